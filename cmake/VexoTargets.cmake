@@ -1,0 +1,44 @@
+# Shared compile settings for every vexo target.
+function(vexo_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# Numeric kernels: optimise and vectorise, but keep the float evaluation order exactly
+# as written (no fast-math, no FMA contraction).
+function(vexo_numeric_target target)
+  target_compile_options(${target} PRIVATE -O3 -ffp-contract=off -fno-fast-math)
+endfunction()
+
+# vexo_add_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# One static library per subsystem folder; its folder is its public include path.
+function(vexo_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  vexo_target_defaults(${name})
+endfunction()
+
+# vexo_add_test(name SOURCES ... LIBS ... [ENV ...])
+# One Qt Test executable per area, registered with CTest, headless.
+function(vexo_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  vexo_target_defaults(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${ARG_ENV}")
+endfunction()
+
+# vexo_add_bench(name SOURCES ... LIBS ...): benchmark executables report, never assert.
+function(vexo_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  vexo_target_defaults(${name})
+endfunction()

@@ -1,0 +1,60 @@
+#pragma once
+
+// The only place that includes FFmpeg headers. Everything libav that the media code and its
+// test support need lives behind this header, including the version shims.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/display.h>
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+
+namespace vexo::media::libav {
+
+// One deleter for every libav object; the free function is chosen by the pointer type.
+struct LibavDeleter {
+    void operator()(AVFormatContext* context) const
+    {
+        // Input contexts are closed, output contexts freed; the owner marks which by
+        // iformat/oformat. avio is closed by the owner before reset when it opened it.
+        if (context == nullptr)
+            return;
+        if (context->iformat != nullptr)
+            avformat_close_input(&context);
+        else
+            avformat_free_context(context);
+    }
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+using FormatContextPtr = std::unique_ptr<AVFormatContext, LibavDeleter>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, LibavDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, LibavDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, LibavDeleter>;
+using SwsContextPtr = std::unique_ptr<SwsContext, LibavDeleter>;
+
+// FFmpeg 5.1 (libavcodec 59): const AVCodec* from the find functions, display matrix only as
+// stream side data (AVStream::side_data / av_stream_get_side_data); codecpar coded side data
+// arrives in FFmpeg 6.1.
+inline const int32_t* streamDisplayMatrix(const AVStream* stream)
+{
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (data == nullptr || size < 9 * sizeof(int32_t))
+        return nullptr;
+    return reinterpret_cast<const int32_t*>(data);
+}
+
+} // namespace vexo::media::libav
