@@ -57,4 +57,31 @@ inline const int32_t* streamDisplayMatrix(const AVStream* stream)
     return reinterpret_cast<const int32_t*>(data);
 }
 
+// An option set for one FFmpeg open call. The call consumes the entries it knows and leaves
+// the rest in the set, which is freed with its owner on every path.
+class Dictionary {
+public:
+    Dictionary() = default;
+    ~Dictionary() { av_dict_free(&m_dictionary); }
+    Dictionary(const Dictionary&) = delete;
+    Dictionary& operator=(const Dictionary&) = delete;
+
+    int set(const char* key, const char* value) { return av_dict_set(&m_dictionary, key, value, 0); }
+    AVDictionary** address() { return &m_dictionary; }
+
+private:
+    AVDictionary* m_dictionary = nullptr;
+};
+
+// FFmpeg 5.1 (libavutil 57.28): a frame's duration is AVFrame::pkt_duration; AVFrame::duration
+// replaces it from libavutil 57.30 (FFmpeg 6.0).
+inline void setFrameDuration(AVFrame* frame, int64_t duration)
+{
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    frame->duration = duration;
+#else
+    frame->pkt_duration = duration;
+#endif
+}
+
 } // namespace vexo::media::libav

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "processing_callbacks.h"
+#include "video_export_settings.h"
+#include "video_frame.h"
+#include "video_info.h"
+#include "video_sink.h"
+
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace vexo::media::libav {
+
+// The FFmpeg objects of one output; defined beside the sink so that no libav header leaks
+// into its users. Releasing it never writes a trailer, so a released output is incomplete.
+struct EncoderState;
+
+// Encodes RGBA frames as H.264 in an MP4 file at the source's frame size and average playback
+// rate, with the index at the front of the file.
+//
+// open() writes a partial file of its own beside the target (".clip.mp4.<uuid>.partial.mp4")
+// and renames it to the target at finish(), never replacing a file that appeared meanwhile.
+// openReserved() fills an empty staging file that the caller created and leaves publishing to
+// the caller. Whatever is abandoned (abort, a failed step, destruction) is deleted; a deletion
+// that fails is kept in cleanupWarning() instead of being lost.
+//
+// Used by one thread (the pipeline's worker); the encoder may run threads of its own.
+class LibavVideoSink final : public IVideoSink {
+public:
+    // Deletes one file; false with the file's own error text. Tests replace it to make a
+    // deletion fail (they run as root, so permissions cannot).
+    using FileRemover = std::function<bool(const QString& path, QString* errorText)>;
+
+    explicit LibavVideoSink(const project_data::CancellationCallback& cancel = {});
+    ~LibavVideoSink() override;
+
+    LibavVideoSink(const LibavVideoSink&) = delete;
+    LibavVideoSink& operator=(const LibavVideoSink&) = delete;
+
+    bool open(const QString& outputPath, const VideoInfo& source,
+              const project_data::VideoExportSettings& settings, QString* error) override;
+    // outputPath names the empty staging file that the caller created; it is filled in place.
+    bool openReserved(const QString& outputPath, const VideoInfo& source,
+                      const project_data::VideoExportSettings& settings, QString* error);
+    bool writeFrame(const VideoFrame& frame, QString* error) override;
+    bool finish(QString* error) override;
+    void abort() override;
+    bool isOpen() const override { return m_open; }
+
+    // Empty when every file that had to go could be deleted.
+    const QString& cleanupWarning() const { return m_cleanupWarning; }
+    // The cancellation latch: set once the callback asked to stop, until the next open.
+    bool wasCancelled() const { return m_cancelled; }
+
+    // The file being written: the partial file, or the reserved file itself. Empty when closed.
+    const QString& partialPath() const { return m_partialPath; }
+
+    void setFileRemover(FileRemover remover);
+
+private:
+    bool openOutput(const QString& outputPath, const VideoInfo& source,
+                    const project_data::VideoExportSettings& settings, QString* error,
+                    bool reserved);
+    bool startEncoder(const VideoInfo& source, const project_data::VideoExportSettings& settings,
+                      QString* error);
+    bool drainPackets(bool flushing, QString* error);
+    bool publish(QString* error);
+    bool removePartialFile();
+    bool cancellationRequested();
+    bool failAndAbort(const QString& message, QString* error);
+
+    project_data::CancellationCallback m_cancel;
+    bool m_cancelled = false;
+    FileRemover m_removeFile;
+    std::unique_ptr<EncoderState> m_encoder;
+    QString m_finalPath;
+    QString m_partialPath;
+    QString m_cleanupWarning;
+    QSize m_frameSize;
+    bool m_open = false;
+    bool m_reserved = false;
+};
+
+} // namespace vexo::media::libav

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "processing_callbacks.h"
+#include "video_frame.h"
+#include "video_info.h"
+#include "video_source.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace vexo::media::libav {
+
+// The FFmpeg objects of one open file; defined beside the source so that no libav header
+// leaks into the users of this one.
+struct DecoderState;
+
+// A video file decoded with FFmpeg into upright RGBA8888 frames, positioned by frame index
+// or by time. Obtained only through createVideoSource(); used, like every source, by the one
+// thread that created it.
+class LibavVideoSource final : public IVideoSource {
+public:
+    ~LibavVideoSource() override;
+
+    LibavVideoSource(const LibavVideoSource&) = delete;
+    LibavVideoSource& operator=(const LibavVideoSource&) = delete;
+
+    bool open(const QString& filePath, QString* error) override;
+    bool openPrepared(const VideoInfo& info, QString* error) override;
+    void close() override;
+    bool isOpen() const override;
+    const VideoInfo& videoInfo() const override;
+    bool seekToTimeUs(qint64 timeUs, QString* error) override;
+    bool seekToFrame(qint64 frameIndex, QString* error) override;
+    ReadStatus readFrame(VideoFrame* frame, QString* error) override;
+    ReadStatus skipFrame(qint64* frameIndex, qint64* timestampUs, QString* error) override;
+    bool isCancelled() const override;
+
+    // 0 leaves the decoder at FFmpeg's own default thread count.
+    int decoderThreadLimit() const { return m_decoderThreadLimit; }
+
+private:
+    friend std::unique_ptr<IVideoSource> createVideoSource(
+        const project_data::CancellationCallback& cancel, int decoderThreadLimit);
+
+    LibavVideoSource(const project_data::CancellationCallback& cancel, int decoderThreadLimit);
+
+    bool cancellationRequested();
+    bool prepare(const VideoInfo& info, QString* error);
+    bool openDecoder(QString* error);
+    int decodeNextFrame(QString* error);
+    ReadStatus readNext(VideoFrame* frame, qint64* frameIndex, qint64* timestampUs, bool convert,
+                        QString* error);
+    bool convertFrame(QImage* image, QString* error);
+    bool seekToIndex(qint64 index, QString* error);
+
+    project_data::CancellationCallback m_cancel;
+    bool m_cancelled = false;
+    std::unique_ptr<DecoderState> m_decoder;
+    VideoInfo m_info;
+    qint64 m_nextIndex = 0;
+    int m_decoderThreadLimit = 0;
+    bool m_open = false;
+};
+
+} // namespace vexo::media::libav
