@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cancellation_latch.h"
 #include "processing_callbacks.h"
 #include "video_export_settings.h"
 #include "video_frame.h"
@@ -53,7 +54,7 @@ public:
     // Empty when every file that had to go could be deleted.
     const QString& cleanupWarning() const { return m_cleanupWarning; }
     // The cancellation latch: set once the callback asked to stop, until the next open.
-    bool wasCancelled() const { return m_cancelled; }
+    bool wasCancelled() const { return m_latch.isSet(); }
 
     // The file being written: the partial file, or the reserved file itself. Empty when closed.
     const QString& partialPath() const { return m_partialPath; }
@@ -69,11 +70,9 @@ private:
     bool drainPackets(bool flushing, QString* error);
     bool publish(QString* error);
     bool removePartialFile();
-    bool cancellationRequested();
     bool failAndAbort(const QString& message, QString* error);
 
-    project_data::CancellationCallback m_cancel;
-    bool m_cancelled = false;
+    CancellationLatch m_latch;
     FileRemover m_removeFile;
     std::unique_ptr<EncoderState> m_encoder;
     QString m_finalPath;

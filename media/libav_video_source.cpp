@@ -68,6 +68,29 @@ QString withFfmpegError(const char* text, int code)
     return tr(text).arg(ffmpegErrorText(code));
 }
 
+int normalisedDegrees(double degrees)
+{
+    if (!std::isfinite(degrees))
+        return 0;
+    int rounded = static_cast<int>(std::lround(degrees) % 360);
+    if (rounded < 0)
+        rounded += 360;
+    return rounded;
+}
+
+int streamRotationDegrees(const AVStream* stream)
+{
+    if (const int32_t* matrix = streamDisplayMatrix(stream))
+        return normalisedDegrees(av_display_rotation_get(matrix));
+    if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0)) {
+        bool ok = false;
+        const double degrees = QString::fromUtf8(tag->value).trimmed().toDouble(&ok);
+        if (ok)
+            return normalisedDegrees(degrees);
+    }
+    return 0;
+}
+
 qint64 nominalTimeUs(qint64 index, double nominalFrameRate)
 {
     return std::llround(static_cast<double>(index) * 1000000.0 / nominalFrameRate);
@@ -141,9 +164,8 @@ bool LibavVideoSource::seekToTimeUs(qint64 timeUs, QString* error)
     // time that lands on a frame (up to rounding) on that frame rather than the next.
     const double position =
         std::ceil(static_cast<double>(timeUs) * m_info.nominalFrameRate / 1000000.0 - 1e-12);
-    if (!std::isfinite(position) || position < 0.0
-        || (m_info.frameCount > 0 && position >= static_cast<double>(m_info.frameCount))
-        || position >= static_cast<double>(LLONG_MAX))
+    if (position < 0.0
+        || (m_info.frameCount > 0 && position >= static_cast<double>(m_info.frameCount)))
         return fail(error, tr("The frame index is outside the video."));
     return seekToIndex(static_cast<qint64>(position), error);
 }
@@ -172,7 +194,7 @@ bool LibavVideoSource::prepare(const VideoInfo& info, QString* error)
     if (!LibavRuntime::checkVersions(error))
         return false;
     if (info.filePath.isEmpty() || !info.hasValidFrameSize() || !(info.nominalFrameRate > 0.0)
-        || !std::isfinite(info.nominalFrameRate) || !info.hasTimingInformation()
+        || !info.hasTimingInformation()
         || (info.variableFrameRate && !info.hasFrameTimestamps()))
         return fail(error, tr("The prepared video metadata is incomplete or unsupported."));
     if (m_latch.query())
@@ -274,7 +296,7 @@ int LibavVideoSource::decodeNextFrame(QString* error)
             const bool firstAfterSeek = state.awaitingFirstFrameAfterSeek;
             state.awaitingFirstFrameAfterSeek = false;
             if (timestamp != AV_NOPTS_VALUE && firstAfterSeek && timestamp > state.seekTarget
-                && retreatSeek(error)) {
+                && retreatSeek()) {
                 // The demuxer landed past the wanted frame: it searches key frames by decode
                 // time, and with B-frames a key frame's decode time precedes its presentation
                 // time. retreatSeek() moved further back; decode from there.
@@ -392,7 +414,7 @@ bool LibavVideoSource::convertFrame(QImage* image, QString* error)
     if (!state.scaler)
         return fail(error, tr("Could not prepare FFmpeg pixel conversion."));
 
-    if (converted.bytesPerLine() >= qsizetype(INT_MAX))
+    if (converted.bytesPerLine() > qsizetype(INT_MAX))
         return fail(error, tr("The decoded frame row is too large for FFmpeg pixel conversion."));
 
     uint8_t* targetPlanes[4] = {converted.bits(), nullptr, nullptr, nullptr};
@@ -439,7 +461,7 @@ bool LibavVideoSource::seekToIndex(qint64 index, QString* error)
     return true;
 }
 
-bool LibavVideoSource::seekDemuxer(int64_t position, QString* error)
+bool LibavVideoSource::seekDemuxer(qint64 position, QString* error)
 {
     DecoderState& state = *m_decoder;
     const int rc =
@@ -456,7 +478,7 @@ bool LibavVideoSource::seekDemuxer(int64_t position, QString* error)
     return true;
 }
 
-bool LibavVideoSource::retreatSeek(QString* error)
+bool LibavVideoSource::retreatSeek()
 {
     DecoderState& state = *m_decoder;
     // Nothing earlier to go to once the seek already asked for the stream's first frame.
@@ -478,13 +500,10 @@ bool LibavVideoSource::retreatSeek(QString* error)
     ++state.seekRetreats;
     const int64_t position = std::max(firstTimestamp, state.seekPosition - step);
     const int64_t target = state.seekTarget;
-    QString seekError;
-    if (!seekDemuxer(position, &seekError)) {
-        // A failed retreat leaves the demuxer where it was; fall back to decoding forward
-        // from the frame we already have.
-        (void)error;
+    // A failed retreat leaves the demuxer where it was: the caller then goes on with the frame
+    // it already has.
+    if (!seekDemuxer(position, nullptr))
         return false;
-    }
     state.seekTarget = target;
     return true;
 }

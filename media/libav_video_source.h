@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cancellation_latch.h"
 #include "processing_callbacks.h"
 #include "video_frame.h"
 #include "video_info.h"
@@ -46,7 +47,6 @@ private:
 
     LibavVideoSource(const project_data::CancellationCallback& cancel, int decoderThreadLimit);
 
-    bool cancellationRequested();
     bool prepare(const VideoInfo& info, QString* error);
     bool openDecoder(QString* error);
     int decodeNextFrame(QString* error);
@@ -54,9 +54,12 @@ private:
                         QString* error);
     bool convertFrame(QImage* image, QString* error);
     bool seekToIndex(qint64 index, QString* error);
+    bool seekDemuxer(qint64 position, QString* error);
+    bool retreatSeek();
 
-    project_data::CancellationCallback m_cancel;
-    bool m_cancelled = false;
+    // Installed as FFmpeg's interrupt callback of the demuxer, so it must outlive the decoder
+    // state (declared first, destroyed last).
+    CancellationLatch m_latch;
     std::unique_ptr<DecoderState> m_decoder;
     VideoInfo m_info;
     qint64 m_nextIndex = 0;

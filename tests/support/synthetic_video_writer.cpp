@@ -164,10 +164,12 @@ bool Writer::addVideoStream(QString* error)
         av_dict_set(&m_videoStream->metadata, "rotate", m_settings.rotateTag.toUtf8().constData(), 0);
     if (m_settings.displayMatrixDegrees) {
         // FFmpeg 5.1: the display matrix is stream side data (codecpar side data came in 6.1).
+        // av_display_rotation_set takes the opposite sense of av_display_rotation_get, hence
+        // the minus: readers get displayMatrixDegrees back.
         uint8_t* data = av_stream_new_side_data(m_videoStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
         if (data == nullptr)
             return fail(error, QStringLiteral("cannot add the display matrix"));
-        av_display_rotation_set(reinterpret_cast<int32_t*>(data), *m_settings.displayMatrixDegrees);
+        av_display_rotation_set(reinterpret_cast<int32_t*>(data), -*m_settings.displayMatrixDegrees);
     }
     return true;
 }

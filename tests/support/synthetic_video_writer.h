@@ -72,11 +72,12 @@ struct SyntheticVideoSettings {
     // what it keeps: matroska writes it as the default duration).
     std::optional<SyntheticRational> declaredStreamRate;
 
-    // Display matrix side data: counter-clockwise rotation in degrees, as av_display_rotation_set
-    // takes it. The mp4/mov muxers write it to the track header.
+    // Display matrix side data: the counter-clockwise angle in degrees that readers get back from
+    // av_display_rotation_get (a picture shown turned clockwise by 90 has -90). The mp4/mov
+    // muxers write it to the track header; matroska and nut drop it.
     std::optional<double> displayMatrixDegrees;
-    // Legacy "rotate" stream tag (clockwise degrees as text). mp4/mov turn it into a matrix, so a
-    // tag-only file must be "matroska" or "nut".
+    // Legacy "rotate" stream tag (clockwise degrees as text). Write it to "matroska" or "nut",
+    // which keep stream tags as they are; the FFmpeg 5.1 mp4/mov muxers drop it.
     QString rotateTag;
 
     QList<QPair<QString, QString>> streamMetadata;    // in this order

@@ -1,0 +1,574 @@
+#include "libav_video_sink.h"
+
+#include "cleanup_warning.h"
+#include "h264_encoder_settings.h"
+#include "libav_ffmpeg.h"
+#include "libav_runtime.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cmath>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace vexo::media::libav {
+
+struct EncoderState {
+    FormatContextPtr muxer;
+    CodecContextPtr encoder;
+    AVStream* stream = nullptr; // owned by the muxer
+    PacketPtr packet;
+    FramePtr frame;
+    SwsContextPtr scaler;
+    AVRational frameRate{0, 1};
+    int64_t nextPts = 0;
+    bool outputOpened = false;
+    bool headerWritten = false;
+
+    EncoderState() = default;
+    EncoderState(const EncoderState&) = delete;
+    EncoderState& operator=(const EncoderState&) = delete;
+
+    // No trailer is written here: only finish() completes a file.
+    ~EncoderState()
+    {
+        scaler.reset();
+        frame.reset();
+        packet.reset();
+        encoder.reset();
+        if (muxer && outputOpened && (muxer->oformat->flags & AVFMT_NOFILE) == 0)
+            avio_closep(&muxer->pb);
+        muxer.reset();
+    }
+};
+
+namespace {
+
+QString trSink(const char* text)
+{
+    return QCoreApplication::translate("LibavVideoSink", text);
+}
+
+QString trSink(const char* text, int ffmpegError)
+{
+    return trSink(text).arg(ffmpegErrorText(ffmpegError));
+}
+
+void setMessage(QString* error, const QString& message)
+{
+    if (error != nullptr)
+        *error = message;
+}
+
+bool fileOrLinkExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool removeFileDefault(const QString& path, QString* errorText)
+{
+    QFile file(path);
+    if (file.remove())
+        return true;
+    *errorText = file.errorString();
+    return false;
+}
+
+enum class RenameOutcome {
+    Moved,
+    // The target now names the data, but the source name could not be dropped in the same
+    // step (hard-link fallback); the caller still has to delete the source name.
+    Linked,
+    TargetExists,
+    Failed,
+};
+
+// Moves from to to, never replacing a file at to. std::rename (and so a plain rename on
+// Linux) silently replaces the target; renameat2 with RENAME_NOREPLACE checks and moves in one
+// step, so a file that appears at the last moment is kept. File systems without that flag get
+// link + unlink, which refuses an existing target the same way.
+RenameOutcome renameWithoutReplacing(const QString& from, const QString& to, QString* errorText)
+{
+#ifdef Q_OS_LINUX
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return RenameOutcome::Moved;
+    int code = errno;
+    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+        if (::link(source.constData(), target.constData()) == 0)
+            return RenameOutcome::Linked;
+        code = errno;
+    }
+    *errorText = qt_error_string(code);
+    return code == EEXIST ? RenameOutcome::TargetExists : RenameOutcome::Failed;
+#else
+    // QFile::rename refuses an existing target; on Windows it moves without
+    // MOVEFILE_REPLACE_EXISTING.
+    QFile file(from);
+    if (file.rename(to))
+        return RenameOutcome::Moved;
+    *errorText = file.errorString();
+    return QFileInfo::exists(to) ? RenameOutcome::TargetExists : RenameOutcome::Failed;
+#endif
+}
+
+QString partialPathFor(const QFileInfo& output)
+{
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString suffix = output.suffix();
+    const QString name = suffix.isEmpty()
+        ? QStringLiteral(".%1.%2.partial").arg(output.fileName(), uuid)
+        : QStringLiteral(".%1.%2.partial.%3").arg(output.fileName(), uuid, suffix);
+    return QDir(output.absolutePath()).filePath(name);
+}
+
+const AVCodec* findH264Encoder()
+{
+    if (const AVCodec* codec = avcodec_find_encoder_by_name("h264_mf"))
+        return codec;
+    return avcodec_find_encoder_by_name("libx264");
+}
+
+} // namespace
+
+LibavVideoSink::LibavVideoSink(const project_data::CancellationCallback& cancel)
+    : m_latch(cancel)
+    , m_removeFile(removeFileDefault)
+{
+}
+
+LibavVideoSink::~LibavVideoSink()
+{
+    abort();
+}
+
+void LibavVideoSink::setFileRemover(FileRemover remover)
+{
+    m_removeFile = remover ? std::move(remover) : FileRemover(removeFileDefault);
+}
+
+bool LibavVideoSink::open(const QString& outputPath, const VideoInfo& source,
+                          const project_data::VideoExportSettings& settings, QString* error)
+{
+    return openOutput(outputPath, source, settings, error, false);
+}
+
+bool LibavVideoSink::openReserved(const QString& outputPath, const VideoInfo& source,
+                                  const project_data::VideoExportSettings& settings, QString* error)
+{
+    return openOutput(outputPath, source, settings, error, true);
+}
+
+bool LibavVideoSink::openOutput(const QString& outputPath, const VideoInfo& source,
+                                const project_data::VideoExportSettings& settings, QString* error,
+                                bool reserved)
+{
+    abort();
+    if (!m_cleanupWarning.isEmpty()) {
+        // A partial file of an earlier output is still on disk; it is retried at every open.
+        setMessage(error, m_cleanupWarning);
+        return false;
+    }
+
+    m_latch.reset();
+    QString message;
+    if (!LibavRuntime::checkVersions(&message)) {
+        setMessage(error, message);
+        return false;
+    }
+
+    const QFileInfo output(outputPath);
+    if (!reserved && (outputPath.isEmpty() || fileOrLinkExists(outputPath))) {
+        setMessage(error, trSink("The output file was not specified or already exists."));
+        return false;
+    }
+    if (reserved && (outputPath.isEmpty() || output.isSymLink() || !output.isFile() || output.size() != 0)) {
+        setMessage(error, trSink("The reserved staging file is missing or is not empty."));
+        return false;
+    }
+
+    const double frameRate = source.playbackFrameRate();
+    if (!source.hasValidFrameSize() || !std::isfinite(frameRate) || frameRate <= 0.0) {
+        setMessage(error, trSink("The frame size or frame rate is unknown for export."));
+        return false;
+    }
+    if (settings.container.compare(QLatin1String("mp4"), Qt::CaseInsensitive) != 0
+        || (settings.codec.compare(QLatin1String("h264"), Qt::CaseInsensitive) != 0
+            && settings.codec.compare(QLatin1String("libx264"), Qt::CaseInsensitive) != 0)) {
+        setMessage(error, trSink("The requested video output format is unsupported."));
+        return false;
+    }
+    if (source.frameSize.width() % 2 != 0 || source.frameSize.height() % 2 != 0) {
+        setMessage(error, trSink("H.264/yuv420p export requires an even frame width and height."));
+        return false;
+    }
+    if (settings.includeAudio || !settings.preserveFrameSize || !settings.preserveFrameRate) {
+        setMessage(error, trSink("The requested video output format is unsupported."));
+        return false;
+    }
+    if (settings.qualityPercent < 0 || settings.qualityPercent > 100) {
+        setMessage(error, trSink("Export quality must be between 0 and 100."));
+        return false;
+    }
+    if (!QDir(output.absolutePath()).exists()) {
+        setMessage(error, trSink("The output directory does not exist."));
+        return false;
+    }
+
+    // From here on the partial path is ours: every failure deletes it, in reserved mode the
+    // caller's staging file included.
+    m_finalPath = output.absoluteFilePath();
+    m_reserved = reserved;
+    m_partialPath = reserved ? m_finalPath : partialPathFor(output);
+    m_frameSize = source.frameSize;
+
+    if (m_latch.query())
+        return failAndAbort(trSink("Starting video encoding was cancelled."), error);
+
+    if (!startEncoder(source, settings, &message))
+        return failAndAbort(message, error);
+
+    m_open = true;
+    setMessage(error, QString());
+    return true;
+}
+
+bool LibavVideoSink::startEncoder(const VideoInfo& source,
+                                  const project_data::VideoExportSettings& settings, QString* error)
+{
+    const AVCodec* codec = findH264Encoder();
+    if (codec == nullptr) {
+        *error = trSink("The embedded FFmpeg libraries have no supported H.264 encoder.");
+        return false;
+    }
+
+    m_encoder = std::make_unique<EncoderState>();
+    EncoderState& state = *m_encoder;
+
+    const QByteArray partialPath = m_partialPath.toUtf8();
+    AVFormatContext* muxer = nullptr;
+    const int allocated = avformat_alloc_output_context2(&muxer, nullptr, "mp4", partialPath.constData());
+    state.muxer.reset(muxer);
+    if (allocated < 0 || muxer == nullptr) {
+        *error = trSink("Could not create the FFmpeg output context: %1", allocated < 0 ? allocated : AVERROR(ENOMEM));
+        return false;
+    }
+
+    state.stream = avformat_new_stream(muxer, nullptr);
+    state.encoder.reset(avcodec_alloc_context3(codec));
+    state.packet.reset(av_packet_alloc());
+    state.frame.reset(av_frame_alloc());
+    if (state.stream == nullptr || !state.encoder || !state.packet || !state.frame) {
+        *error = trSink("Could not allocate FFmpeg encoder buffers.");
+        return false;
+    }
+
+    const double frameRate = source.playbackFrameRate();
+    H264EncoderSettings derived;
+    if (!H264EncoderSettings::fromSource(m_frameSize, frameRate, settings.qualityPercent, &derived)) {
+        *error = trSink("Could not represent the output frame rate.");
+        return false;
+    }
+    state.frameRate = AVRational{derived.frameRateNumerator, derived.frameRateDenominator};
+
+    AVCodecContext* encoder = state.encoder.get();
+    encoder->codec_id = codec->id;
+    encoder->codec_type = AVMEDIA_TYPE_VIDEO;
+    encoder->width = m_frameSize.width();
+    encoder->height = m_frameSize.height();
+    encoder->framerate = state.frameRate;
+    encoder->time_base = av_inv_q(state.frameRate);
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->gop_size = derived.gopSize;
+    encoder->max_b_frames = 0;
+    encoder->bit_rate = derived.bitRate;
+    if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    {
+        Dictionary options;
+        if (qstrcmp(codec->name, "h264_mf") == 0) {
+            options.set("rate_control", "quality");
+            options.set("quality", QByteArray::number(settings.qualityPercent).constData());
+        } else {
+            options.set("crf", QByteArray::number(derived.crf).constData());
+        }
+        const int opened = avcodec_open2(encoder, codec, options.address());
+        if (opened < 0) {
+            *error = trSink("Could not start the FFmpeg video encoder: %1", opened);
+            return false;
+        }
+    }
+
+    const int configured = avcodec_parameters_from_context(state.stream->codecpar, encoder);
+    if (configured < 0) {
+        *error = trSink("Could not configure the output video stream: %1", configured);
+        return false;
+    }
+    state.stream->time_base = encoder->time_base;
+    state.stream->avg_frame_rate = state.frameRate;
+
+    AVFrame* frame = state.frame.get();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = m_frameSize.width();
+    frame->height = m_frameSize.height();
+    const int buffered = av_frame_get_buffer(frame, 32);
+    if (buffered < 0) {
+        *error = trSink("Could not allocate the output video frame: %1", buffered);
+        return false;
+    }
+
+    state.scaler.reset(sws_getContext(m_frameSize.width(), m_frameSize.height(), AV_PIX_FMT_RGBA,
+                                      m_frameSize.width(), m_frameSize.height(), AV_PIX_FMT_YUV420P,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!state.scaler) {
+        *error = trSink("Could not initialize video color conversion.");
+        return false;
+    }
+
+    if ((muxer->oformat->flags & AVFMT_NOFILE) == 0) {
+        const int fileOpened = avio_open(&muxer->pb, partialPath.constData(), AVIO_FLAG_WRITE);
+        if (fileOpened < 0) {
+            *error = trSink("Could not open the output video file: %1", fileOpened);
+            return false;
+        }
+        state.outputOpened = true;
+    }
+
+    // The index goes to the front so that players can start before the whole file is read;
+    // the muxer moves it there when the trailer is written.
+    Dictionary muxerOptions;
+    muxerOptions.set("movflags", "+faststart");
+    const int written = avformat_write_header(muxer, muxerOptions.address());
+    if (written < 0) {
+        *error = trSink("Could not write the output video header: %1", written);
+        return false;
+    }
+    state.headerWritten = true;
+    return true;
+}
+
+bool LibavVideoSink::writeFrame(const VideoFrame& frame, QString* error)
+{
+    if (m_latch.query())
+        return failAndAbort(trSink("Video encoding was cancelled."), error);
+
+    if (!m_open || !m_encoder || !frame.isValid()) {
+        setMessage(error, trSink("The video sink is not open or the frame is invalid."));
+        return false;
+    }
+    if (frame.image.size() != m_frameSize) {
+        setMessage(error, trSink("The exported frame size differs from the source frame size."));
+        return false;
+    }
+
+    const QImage rgba = frame.image.convertToFormat(QImage::Format_RGBA8888);
+    if (rgba.isNull()) {
+        setMessage(error, trSink("Could not convert the frame for export."));
+        return false;
+    }
+
+    EncoderState& state = *m_encoder;
+    AVFrame* output = state.frame.get();
+    // The encoder may still reference the buffers of the previous frame; this copies them
+    // away when it does, so one frame is reused for the whole video.
+    const int writable = av_frame_make_writable(output);
+    if (writable < 0) {
+        setMessage(error, trSink("Could not prepare the output frame: %1", writable));
+        return false;
+    }
+
+    const uint8_t* sourceRows[1] = {rgba.constBits()};
+    const int sourceStrides[1] = {static_cast<int>(rgba.bytesPerLine())};
+    const int rows = sws_scale(state.scaler.get(), sourceRows, sourceStrides, 0, rgba.height(),
+                               output->data, output->linesize);
+    if (rows != m_frameSize.height()) {
+        setMessage(error, trSink("FFmpeg did not convert the complete output frame."));
+        return false;
+    }
+
+    // Evenly spaced at the output rate whatever the frames' own times say.
+    output->pts = state.nextPts++;
+    setFrameDuration(output, 1);
+    const int sent = avcodec_send_frame(state.encoder.get(), output);
+    if (sent < 0) {
+        setMessage(error, trSink("Could not submit the output frame for encoding: %1", sent));
+        return false;
+    }
+
+    return drainPackets(false, error);
+}
+
+bool LibavVideoSink::drainPackets(bool flushing, QString* error)
+{
+    EncoderState& state = *m_encoder;
+    for (;;) {
+        if (m_latch.query()) {
+            setMessage(error, trSink("Video encoding was cancelled."));
+            return false;
+        }
+
+        const int received = avcodec_receive_packet(state.encoder.get(), state.packet.get());
+        if (received == AVERROR_EOF)
+            return true;
+        if (received == AVERROR(EAGAIN)) {
+            if (!flushing)
+                return true;
+            setMessage(error, trSink("The video encoder did not finish after flushing."));
+            return false;
+        }
+        if (received < 0) {
+            setMessage(error, trSink("Could not receive an encoded video packet: %1", received));
+            return false;
+        }
+
+        AVPacket* packet = state.packet.get();
+        av_packet_rescale_ts(packet, state.encoder->time_base, state.stream->time_base);
+        packet->stream_index = state.stream->index;
+        // Takes over the packet's data and leaves it blank, on success and on failure.
+        const int written = av_interleaved_write_frame(state.muxer.get(), packet);
+        av_packet_unref(packet);
+        if (written < 0) {
+            setMessage(error, trSink("Could not write an encoded video packet: %1", written));
+            return false;
+        }
+    }
+}
+
+bool LibavVideoSink::finish(QString* error)
+{
+    if (!m_open || !m_encoder) {
+        setMessage(error, trSink("The video sink is not open."));
+        return false;
+    }
+    if (m_latch.query())
+        return failAndAbort(trSink("Finalizing the video was cancelled."), error);
+
+    EncoderState& state = *m_encoder;
+    const int flushed = avcodec_send_frame(state.encoder.get(), nullptr);
+    if (flushed < 0 && flushed != AVERROR_EOF)
+        return failAndAbort(trSink("Could not flush the video encoder: %1", flushed), error);
+
+    QString message;
+    if (!drainPackets(true, &message))
+        return failAndAbort(message, error);
+
+    if (m_latch.query())
+        return failAndAbort(trSink("Finalizing the video was cancelled."), error);
+
+    const int finalized = av_write_trailer(state.muxer.get());
+    if (finalized < 0)
+        return failAndAbort(trSink("Could not finalize the output video: %1", finalized), error);
+
+    // Closes the file.
+    m_encoder.reset();
+    m_open = false;
+
+    const QFileInfo written(m_partialPath);
+    if (!written.exists() || written.size() <= 0) {
+        message = trSink("FFmpeg did not create a non-empty video file.");
+        removePartialFile();
+        m_reserved = false;
+        setMessage(error, appendCleanupWarning(message, m_cleanupWarning));
+        return false;
+    }
+
+    if (m_reserved) {
+        // Publishing the staging file is the caller's step.
+        m_partialPath.clear();
+        m_finalPath.clear();
+        m_reserved = false;
+        setMessage(error, QString());
+        return true;
+    }
+
+    return publish(error);
+}
+
+bool LibavVideoSink::publish(QString* error)
+{
+    const QString appeared =
+        trSink("The output file appeared during processing; the existing file was not overwritten.");
+    if (fileOrLinkExists(m_finalPath)) {
+        removePartialFile();
+        setMessage(error, appendCleanupWarning(appeared, m_cleanupWarning));
+        return false;
+    }
+
+    QString errorText;
+    switch (renameWithoutReplacing(m_partialPath, m_finalPath, &errorText)) {
+    case RenameOutcome::Moved:
+        m_partialPath.clear();
+        m_finalPath.clear();
+        setMessage(error, QString());
+        return true;
+    case RenameOutcome::Linked:
+        // The video is published; a partial name that cannot be dropped is only a warning.
+        removePartialFile();
+        m_partialPath.clear();
+        m_finalPath.clear();
+        setMessage(error, QString());
+        return true;
+    case RenameOutcome::TargetExists:
+        // The target appeared between the check above and the rename.
+        removePartialFile();
+        setMessage(error, appendCleanupWarning(appeared, m_cleanupWarning));
+        return false;
+    case RenameOutcome::Failed:
+        break;
+    }
+
+    const QString message = trSink("Could not safely assign the final video file name: %1").arg(errorText);
+    removePartialFile();
+    setMessage(error, appendCleanupWarning(message, m_cleanupWarning));
+    return false;
+}
+
+void LibavVideoSink::abort()
+{
+    m_cleanupWarning.clear();
+    m_encoder.reset();
+    removePartialFile();
+    m_finalPath.clear();
+    m_frameSize = QSize();
+    m_open = false;
+    m_reserved = false;
+}
+
+bool LibavVideoSink::removePartialFile()
+{
+    if (m_partialPath.isEmpty() || !fileOrLinkExists(m_partialPath)) {
+        m_partialPath.clear();
+        return true;
+    }
+
+    QString errorText;
+    if (m_removeFile(m_partialPath, &errorText)) {
+        m_partialPath.clear();
+        return true;
+    }
+
+    const QString warning = trSink("A temporary file may remain at %1: %2").arg(m_partialPath, errorText);
+    m_cleanupWarning = m_cleanupWarning.isEmpty() ? warning : m_cleanupWarning + QLatin1Char(' ') + warning;
+    return false;
+}
+
+bool LibavVideoSink::failAndAbort(const QString& message, QString* error)
+{
+    abort();
+    setMessage(error, message);
+    return false;
+}
+
+} // namespace vexo::media::libav

@@ -1,0 +1,142 @@
+#include "libav_probe.h"
+
+#include "libav_ffmpeg.h"
+
+namespace vexo::test_support {
+
+using media::libav::CodecContextPtr;
+using media::libav::FormatContextPtr;
+using media::libav::FramePtr;
+using media::libav::PacketPtr;
+using media::libav::SwsContextPtr;
+
+namespace {
+
+QString libavText(int code)
+{
+    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(code, buffer, sizeof buffer) < 0)
+        return QString::number(code);
+    return QString::fromUtf8(buffer);
+}
+
+bool fail(QString* error, const QString& what, int code = 0)
+{
+    if (error != nullptr)
+        *error = code == 0 ? what : QStringLiteral("%1: %2").arg(what, libavText(code));
+    return false;
+}
+
+double rate(AVRational value)
+{
+    return value.num > 0 && value.den > 0 ? av_q2d(value) : 0.0;
+}
+
+QList<QPair<QString, QString>> entries(const AVDictionary* dictionary)
+{
+    QList<QPair<QString, QString>> result;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+        result.append({QString::fromUtf8(entry->key), QString::fromUtf8(entry->value)});
+    return result;
+}
+
+QImage toImage(const AVFrame* frame)
+{
+    SwsContextPtr scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                        frame->height, AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
+                                        nullptr, nullptr));
+    QImage image(frame->width, frame->height, QImage::Format_RGBA8888);
+    if (!scaler || image.isNull())
+        return {};
+    uint8_t* rows[1] = {image.bits()};
+    const int strides[1] = {int(image.bytesPerLine())};
+    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, rows, strides);
+    return image;
+}
+
+} // namespace
+
+bool probeVideo(const QString& filePath, ProbedVideo* probed, ProbeImages images, QString* error)
+{
+    *probed = ProbedVideo();
+    AVFormatContext* raw = nullptr;
+    int result = avformat_open_input(&raw, filePath.toUtf8().constData(), nullptr, nullptr);
+    if (result < 0)
+        return fail(error, QStringLiteral("cannot open"), result);
+    FormatContextPtr input(raw);
+    result = avformat_find_stream_info(input.get(), nullptr);
+    if (result < 0)
+        return fail(error, QStringLiteral("no stream information"), result);
+    probed->streamCount = int(input->nb_streams);
+    probed->containerName = QString::fromUtf8(input->iformat->name);
+    probed->containerMetadata = entries(input->metadata);
+    probed->containerDurationUs = input->duration == AV_NOPTS_VALUE ? -1 : input->duration;
+
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (index < 0 || decoder == nullptr)
+        return fail(error, QStringLiteral("no video stream"), index < 0 ? index : 0);
+    const AVStream* stream = input->streams[index];
+    probed->codecName = QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id));
+    probed->width = stream->codecpar->width;
+    probed->height = stream->codecpar->height;
+    probed->timeBaseNum = stream->time_base.num;
+    probed->timeBaseDen = stream->time_base.den;
+    probed->averageFrameRate = rate(stream->avg_frame_rate);
+    probed->realBaseFrameRate = rate(stream->r_frame_rate);
+    probed->declaredFrameCount = stream->nb_frames;
+    probed->streamDuration = stream->duration == AV_NOPTS_VALUE ? -1 : stream->duration;
+    probed->streamMetadata = entries(stream->metadata);
+    if (const int32_t* matrix = media::libav::streamDisplayMatrix(stream))
+        probed->displayMatrixDegrees = av_display_rotation_get(matrix);
+
+    CodecContextPtr codec(avcodec_alloc_context3(decoder));
+    if (!codec)
+        return fail(error, QStringLiteral("no decoder context"));
+    result = avcodec_parameters_to_context(codec.get(), stream->codecpar);
+    if (result >= 0)
+        result = avcodec_open2(codec.get(), decoder, nullptr);
+    if (result < 0)
+        return fail(error, QStringLiteral("cannot open the decoder"), result);
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        return fail(error, QStringLiteral("no packet or frame"));
+
+    auto drain = [&]() -> int {
+        while (true) {
+            const int received = avcodec_receive_frame(codec.get(), frame.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return 0;
+            if (received < 0)
+                return received;
+            probed->bestEffortTimestamps.append(frame->best_effort_timestamp == AV_NOPTS_VALUE
+                                                    ? std::numeric_limits<qint64>::min()
+                                                    : frame->best_effort_timestamp);
+            if (images == ProbeImages::Decode)
+                probed->images.append(toImage(frame.get()));
+            av_frame_unref(frame.get());
+        }
+    };
+    while ((result = av_read_frame(input.get(), packet.get())) >= 0) {
+        if (packet->stream_index == index) {
+            result = avcodec_send_packet(codec.get(), packet.get());
+            if (result < 0)
+                return fail(error, QStringLiteral("decoder refused a packet"), result);
+            if ((result = drain()) < 0)
+                return fail(error, QStringLiteral("decoding failed"), result);
+        }
+        av_packet_unref(packet.get());
+    }
+    if (result != AVERROR_EOF)
+        return fail(error, QStringLiteral("reading failed"), result);
+    avcodec_send_packet(codec.get(), nullptr);
+    if ((result = drain()) < 0)
+        return fail(error, QStringLiteral("decoding failed"), result);
+    if (error != nullptr)
+        error->clear();
+    return true;
+}
+
+} // namespace vexo::test_support

@@ -1,0 +1,728 @@
+// The pipeline end to end on small generated clips: what lands on disk (and what never does),
+// the fragment it processes, the stages it reports, and every way a run ends early.
+
+#include "video_processing_pipeline.h"
+
+#include "frame_index_code.h"
+#include "moving_texture.h"
+#include "processing_parameters.h"
+#include "processing_progress.h"
+#include "processing_request.h"
+#include "processing_result.h"
+#include "synthetic_video_writer.h"
+#include "temporary_video.h"
+#include "video_source_factory.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+using namespace vexo;
+using processing::VideoProcessingPipeline;
+using project_data::ProcessingProgress;
+using project_data::ProcessingRequest;
+using project_data::ProcessingResult;
+using project_data::ProcessingState;
+
+namespace {
+
+constexpr int kClipFrames = 90;
+constexpr double kRate = 30.0;
+
+const QString kCancelled = QStringLiteral("Processing was cancelled by the user.");
+const QString kPathClash =
+    QStringLiteral("An output path matches the input file or a result file already exists.");
+
+struct Stage {
+    QString name;
+    qint64 completed = 0;
+    qint64 total = 0;
+    bool operator==(const Stage& other) const
+    {
+        return name == other.name && completed == other.completed && total == other.total;
+    }
+};
+
+QString describe(const QList<Stage>& stages)
+{
+    QStringList lines;
+    for (const Stage& stage : stages)
+        lines << QStringLiteral("%1 %2/%3").arg(stage.name).arg(stage.completed).arg(stage.total);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Every entry below folder, relative, hidden ones included.
+QStringList entriesBelow(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(folder).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Opens a file the way the program does and decodes every frame.
+bool decodeAll(const QString& path, VideoInfo* info, QList<media::VideoFrame>* frames,
+               QString* error)
+{
+    std::unique_ptr<media::IVideoSource> source = media::libav::createVideoSource({}, 0);
+    if (!source->open(path, error))
+        return false;
+    *info = source->videoInfo();
+    for (;;) {
+        media::VideoFrame frame;
+        const media::ReadStatus status = source->readFrame(&frame, error);
+        if (status == media::ReadStatus::EndOfVideo)
+            return true;
+        if (status == media::ReadStatus::Error)
+            return false;
+        if (frames != nullptr)
+            frames->append(frame);
+    }
+}
+
+} // namespace
+
+class TestVideoProcessingPipeline : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void alignsTimeRangeToFrames_data();
+    void alignsTimeRangeToFrames();
+    void stagingNames();
+    void sameFileDetection();
+
+    void previewStoresOnlyInsideItsStore();
+    void exportPublishesVideoAndParameters();
+    void savedResultExportReencodesStoredFrames();
+    void exportStageSequence();
+
+    void refusedRequests_data();
+    void refusedRequests();
+    void cancellationMidRun_data();
+    void cancellationMidRun();
+    void fileAppearingAtFinalPath_data();
+    void fileAppearingAtFinalPath();
+    void failedJsonPublicationRollsBackVideo();
+    void sourceEndingBeforeComputedEnd();
+    void throwingProgressCallbackIsHarmless();
+
+private:
+    ProcessingRequest exportRequest(const QString& name = QStringLiteral("clip.mp4")) const;
+    ProcessingRequest previewRequest() const;
+    ProcessingResult runPipeline(const ProcessingRequest& request,
+                                 const project_data::CancellationCallback& cancel = {});
+    void verifyNoStrayFiles(const QStringList& allowed = {});
+
+    QTemporaryDir m_root;
+    QString m_clipPath;
+    VideoInfo m_info;
+    std::unique_ptr<QTemporaryDir> m_out;
+    QList<Stage> m_stages;
+    std::function<void(const ProcessingProgress&)> m_onProgress;
+};
+
+void TestVideoProcessingPipeline::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    // Temporary results go below the test's own folder.
+    QVERIFY(QDir(m_root.path()).mkpath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", QDir(m_root.path()).filePath(QStringLiteral("tmp")).toUtf8());
+
+    QVERIFY(QDir(m_root.path()).mkpath(QStringLiteral("input")));
+    m_clipPath = QDir(m_root.path()).filePath(QStringLiteral("input/clip.mp4"));
+    test_support::SyntheticVideoSettings settings;
+    settings.frameCount = kClipFrames;
+    settings.frameRate = {30, 1};
+    test_support::MovingTexture texture;
+    texture.displacement = test_support::sinusoidalDisplacement(0.25, 6.0, kRate);
+    texture.region = QRect(16, 24, 32, 32);
+    settings.painter = test_support::movingTexturePainter(texture);
+    QString error;
+    QVERIFY2(test_support::writeSyntheticVideo(m_clipPath, settings, nullptr, &error),
+             qPrintable(error));
+
+    // The record the video session would hand over: analysed, capture rate set by hand.
+    QVERIFY2(decodeAll(m_clipPath, &m_info, nullptr, &error), qPrintable(error));
+    QCOMPARE(m_info.frameCount, qint64(kClipFrames));
+    m_info.captureFrameRate = kRate;
+    m_info.captureFrameRateManual = true;
+}
+
+void TestVideoProcessingPipeline::init()
+{
+    m_out = std::make_unique<QTemporaryDir>(
+        QDir(m_root.path()).filePath(QStringLiteral("out-XXXXXX")));
+    QVERIFY(m_out->isValid());
+    m_stages.clear();
+    m_onProgress = nullptr;
+}
+
+void TestVideoProcessingPipeline::cleanup()
+{
+    m_out.reset();
+}
+
+ProcessingRequest TestVideoProcessingPipeline::previewRequest() const
+{
+    ProcessingRequest request;
+    request.videoInfo = m_info;
+    // 60 frames: the shortest fragment the 4-8 Hz band accepts at 30 frames per second.
+    request.parameters.startFrame = 15;
+    request.parameters.endFrameExclusive = 75;
+    request.parameters.lowerFrequencyHz = 4.0;
+    request.parameters.upperFrequencyHz = 8.0;
+    request.parameters.amplificationFactor = 10.0;
+    request.parameters.workerThreadCount = 2;
+    request.temporaryResult = true;
+    return request;
+}
+
+ProcessingRequest TestVideoProcessingPipeline::exportRequest(const QString& name) const
+{
+    ProcessingRequest request = previewRequest();
+    request.temporaryResult = false;
+    request.videoFilePath = m_out->filePath(name);
+    return request;
+}
+
+ProcessingResult TestVideoProcessingPipeline::runPipeline(
+    const ProcessingRequest& request, const project_data::CancellationCallback& cancel)
+{
+    VideoProcessingPipeline pipeline;
+    return pipeline.run(
+        request,
+        [this](const ProcessingProgress& progress) {
+            if (progress.state != ProcessingState::Running)
+                qWarning("progress in state %d", int(progress.state));
+            m_stages.append({progress.stageName, progress.completedFrames, progress.totalFrames});
+            if (m_onProgress)
+                m_onProgress(progress);
+        },
+        cancel);
+}
+
+void TestVideoProcessingPipeline::verifyNoStrayFiles(const QStringList& allowed)
+{
+    QStringList expected = allowed;
+    expected.sort();
+    QCOMPARE(entriesBelow(m_out->path()), expected);
+    QCOMPARE(entriesBelow(QFileInfo(m_clipPath).absolutePath()), QStringList{"clip.mp4"});
+}
+
+void TestVideoProcessingPipeline::alignsTimeRangeToFrames_data()
+{
+    QTest::addColumn<qint64>("startTimeUs");
+    QTest::addColumn<qint64>("endTimeUs");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("end");
+
+    QTest::addRow("ten milliseconds hold frame 0") << 0LL << 10000LL << 0LL << 1LL;
+    QTest::addRow("33333 us is frame 1") << 33333LL << 1000000LL << 1LL << 30LL;
+    QTest::addRow("33334 us is frame 2") << 33334LL << 1000000LL << 2LL << 30LL;
+    QTest::addRow("negative end runs to the last frame") << 500000LL << -1LL << 15LL << 90LL;
+    QTest::addRow("end beyond the video is lowered") << 0LL << 9000000LL << 0LL << 90LL;
+    QTest::addRow("range between two frames is empty") << 40000LL << 60000LL << -1LL << -1LL;
+}
+
+void TestVideoProcessingPipeline::alignsTimeRangeToFrames()
+{
+    QFETCH(qint64, startTimeUs);
+    QFETCH(qint64, endTimeUs);
+    QFETCH(qint64, first);
+    QFETCH(qint64, end);
+
+    project_data::ProcessingParameters parameters;
+    parameters.startTimeUs = startTimeUs;
+    parameters.endTimeUs = endTimeUs;
+    VideoInfo info;
+    info.nominalFrameRate = kRate;
+    info.frameCount = kClipFrames;
+    const auto fragment = VideoProcessingPipeline::alignFragment(parameters, info);
+    if (first < 0) {
+        QVERIFY(!fragment.has_value());
+        return;
+    }
+    QVERIFY(fragment.has_value());
+    QCOMPARE(fragment->firstFrame, first);
+    QCOMPARE(fragment->endFrameExclusive, end);
+    QCOMPARE(fragment->frameCount, end - first);
+}
+
+void TestVideoProcessingPipeline::stagingNames()
+{
+    const QString uuid = QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    const QString folder = QRegularExpression::escape(m_out->path());
+
+    const QString video = m_out->filePath(QStringLiteral("clip.mp4"));
+    const QString videoTag = VideoProcessingPipeline::stagingTag(QStringLiteral("staging"), video);
+    QCOMPARE(videoTag, QStringLiteral("staging.mp4"));
+    const QString staged = VideoProcessingPipeline::stagingFilePath(video, videoTag);
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\.clip\\.mp4\\.%2\\.staging\\.mp4$")
+                                    .arg(folder, uuid))
+                 .match(staged)
+                 .hasMatch(),
+             qPrintable(staged));
+    QVERIFY(staged != VideoProcessingPipeline::stagingFilePath(video, videoTag));
+
+    const QString json = VideoProcessingPipeline::stagingFilePath(
+        video + QStringLiteral(".json"), QStringLiteral("staging.json"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\.clip\\.mp4\\.json\\.%2\\.staging\\.json$")
+                                    .arg(folder, uuid))
+                 .match(json)
+                 .hasMatch(),
+             qPrintable(json));
+
+    QCOMPARE(VideoProcessingPipeline::stagingTag(QStringLiteral("rollback"),
+                                                 m_out->filePath(QStringLiteral("clip"))),
+             QStringLiteral("rollback"));
+
+    // Relative final paths still give absolute staging paths.
+    QVERIFY(QFileInfo(VideoProcessingPipeline::stagingFilePath(QStringLiteral("clip.mp4"),
+                                                               videoTag))
+                .isAbsolute());
+
+    QString reserved;
+    QString error;
+    QVERIFY2(VideoProcessingPipeline::reserveStagingFile(video, videoTag, &reserved, &error),
+             qPrintable(error));
+    QCOMPARE(QFileInfo(reserved).size(), 0);
+    QCOMPARE(QFileInfo(reserved).absolutePath(), QFileInfo(video).absolutePath());
+    QVERIFY(!QFileInfo::exists(video));
+}
+
+void TestVideoProcessingPipeline::sameFileDetection()
+{
+    const QString a = m_out->filePath(QStringLiteral("a.mp4"));
+    const QString hardLink = m_out->filePath(QStringLiteral("b.mp4"));
+    QVERIFY(writeFile(a, "x"));
+    QVERIFY(QFile::link(a, m_out->filePath(QStringLiteral("link.mp4"))));
+    QVERIFY(writeFile(m_out->filePath(QStringLiteral("other.mp4")), "x"));
+
+    QVERIFY(VideoProcessingPipeline::isSameFile(a, m_out->filePath(QStringLiteral("A.MP4"))));
+    QVERIFY(VideoProcessingPipeline::isSameFile(
+        a, m_out->path() + QStringLiteral("/sub/../a.mp4")));
+    QVERIFY(VideoProcessingPipeline::isSameFile(a, m_out->filePath(QStringLiteral("link.mp4"))));
+    QVERIFY(!VideoProcessingPipeline::isSameFile(a, m_out->filePath(QStringLiteral("other.mp4"))));
+    QVERIFY(!VideoProcessingPipeline::isSameFile(a, hardLink));
+    QVERIFY(!VideoProcessingPipeline::isSameFile(a, QString()));
+}
+
+void TestVideoProcessingPipeline::previewStoresOnlyInsideItsStore()
+{
+    const QStringList before = entriesBelow(m_root.path());
+    ProcessingResult result = runPipeline(previewRequest());
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    QVERIFY(result.outputVideoPath.isEmpty());
+    QVERIFY(result.parametersFilePath.isEmpty());
+    QVERIFY(result.errorMessage.isEmpty());
+    QVERIFY(result.temporaryVideo);
+    QCOMPARE(result.temporaryVideo->frameCount(), qint64(60));
+    QCOMPARE(result.statistics.measuredFrames, qint64(60));
+    QVERIFY(result.statistics.frameLoopElapsedUs > 0);
+    QVERIFY(result.statistics.measuredZavaraStagesUs() > 0);
+    QCOMPARE(result.statistics.zavaraWorkerThreadCount,
+             previewRequest().parameters.effectiveWorkerThreadCount());
+
+    // Nothing new outside the result's own folder.
+    const QString storeFolder =
+        QDir(m_root.path()).relativeFilePath(result.temporaryVideo->folderPath());
+    QStringList added;
+    for (const QString& entry : entriesBelow(m_root.path())) {
+        if (!before.contains(entry) && !entry.startsWith(storeFolder)
+            && entry != QDir(m_root.path()).relativeFilePath(
+                            project_data::TemporaryVideo::rootPath())
+            && !entry.endsWith(QStringLiteral("cleanup.lock")))
+            added << entry;
+    }
+    QCOMPARE(added, QStringList());
+    verifyNoStrayFiles();
+
+    // Stored frame k is source frame 15 + k, with the mark in its bottom-right corner.
+    VideoInfo info;
+    QList<media::VideoFrame> sourceFrames;
+    QString error;
+    QVERIFY2(decodeAll(m_clipPath, &info, &sourceFrames, &error), qPrintable(error));
+    for (qint64 k : {qint64(0), qint64(1), qint64(59)}) {
+        media::VideoFrame stored;
+        QVERIFY2(result.temporaryVideo->readFrame(k, &stored, &error), qPrintable(error));
+        QCOMPARE(test_support::decodeFrameIndex(stored.image), 15 + k);
+        const QImage corner = stored.image.copy(40, 44, 24, 20).convertToFormat(QImage::Format_RGBA8888);
+        const QImage sourceCorner = sourceFrames.at(15 + k).image.copy(40, 44, 24, 20);
+        QVERIFY(corner != sourceCorner);
+    }
+
+    QCOMPARE(describe(m_stages.mid(m_stages.size() - 2)),
+             describe({{"Processing frames", 60, 60}, {"Finalizing the analysis result", 60, 60}}));
+
+    const QString folder = result.temporaryVideo->folderPath();
+    result.temporaryVideo.reset();
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestVideoProcessingPipeline::exportPublishesVideoAndParameters()
+{
+    // Time form: 0.5 s to 2.5 s of a 30 fps clip are frames 15 to 75.
+    ProcessingRequest request = exportRequest();
+    request.parameters.startFrame = -1;
+    request.parameters.endFrameExclusive = -1;
+    request.parameters.startTimeUs = 500000;
+    request.parameters.endTimeUs = 2500000;
+
+    const ProcessingResult result = runPipeline(request);
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    const QString video = m_out->filePath(QStringLiteral("clip.mp4"));
+    const QString json = m_out->filePath(QStringLiteral("clip.mp4.json"));
+    QCOMPARE(result.outputVideoPath, video);
+    QCOMPARE(result.parametersFilePath, json);
+    QVERIFY(!result.temporaryVideo);
+    verifyNoStrayFiles({"clip.mp4", "clip.mp4.json"});
+
+    const QJsonObject root = readJson(json);
+    const QJsonObject fragment =
+        root.value("processing").toObject().value("fragment").toObject();
+    QCOMPARE(fragment.value("startFrame"), QJsonValue(15));
+    QCOMPARE(fragment.value("endFrameExclusive"), QJsonValue(75));
+    QCOMPARE(fragment.value("startTimeUs"), QJsonValue(500000));
+    QCOMPARE(fragment.value("endTimeUs"), QJsonValue(2500000));
+    QCOMPARE(fragment.value("processedFrameCount"), QJsonValue(60));
+    const QJsonObject exported = root.value("export").toObject();
+    QCOMPARE(exported.value("videoFilePath"), QJsonValue(video));
+    QCOMPARE(root.value("source").toObject().value("filePath"), QJsonValue(m_clipPath));
+    QCOMPARE(root.value("source").toObject().value("captureFrameRate"), QJsonValue(kRate));
+    QVERIFY(!fileBytes(json).contains(".staging"));
+
+    VideoInfo exportedInfo;
+    QList<media::VideoFrame> frames;
+    QString error;
+    QVERIFY2(decodeAll(video, &exportedInfo, &frames, &error), qPrintable(error));
+    QCOMPARE(exportedInfo.frameCount, qint64(60));
+    QCOMPARE(exportedInfo.nominalFrameRate, kRate);
+    QCOMPARE(exportedInfo.frameSize, QSize(64, 64));
+    QCOMPARE(test_support::decodeFrameIndex(frames.first().image), qint64(15));
+    QCOMPARE(test_support::decodeFrameIndex(frames.last().image), qint64(74));
+
+    const project_data::ProcessingStatistics& statistics = result.statistics;
+    QCOMPARE(statistics.measuredFrames, qint64(60));
+    QVERIFY(statistics.sourceSeekUs > 0);
+    QVERIFY(statistics.encoderWriteUs > 0);
+    QVERIFY(statistics.parametersWriteUs > 0);
+    QVERIFY(statistics.totalElapsedUs >= statistics.frameLoopElapsedUs);
+    QCOMPARE(statistics.decoderThreadLimit, 0);
+    QCOMPARE(statistics.encoderThreadLimit, 0);
+}
+
+void TestVideoProcessingPipeline::savedResultExportReencodesStoredFrames()
+{
+    const ProcessingResult preview = runPipeline(previewRequest());
+    QVERIFY2(preview.succeeded(), qPrintable(preview.errorMessage));
+
+    ProcessingRequest request = exportRequest();
+    request.savedResult = preview.temporaryVideo;
+    // A saved result is not held to the band's minimum again.
+    request.parameters.lowerFrequencyHz = 0.5;
+    request.parameters.upperFrequencyHz = 1.0;
+    QVERIFY(request.parameters.minimumFrameCount(kRate) > 60);
+    m_stages.clear();
+    const ProcessingResult result = runPipeline(request);
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    QCOMPARE(result.statistics.measuredZavaraStagesUs(), qint64(0));
+    verifyNoStrayFiles({"clip.mp4", "clip.mp4.json"});
+
+    VideoInfo exportedInfo;
+    QList<media::VideoFrame> frames;
+    QString error;
+    QVERIFY2(decodeAll(result.outputVideoPath, &exportedInfo, &frames, &error), qPrintable(error));
+    QCOMPARE(exportedInfo.frameCount, qint64(60));
+    QCOMPARE(test_support::decodeFrameIndex(frames.first().image), qint64(15));
+    QCOMPARE(test_support::decodeFrameIndex(frames.at(30).image), qint64(45));
+
+    const QJsonObject fragment = readJson(result.parametersFilePath)
+                                     .value("processing").toObject().value("fragment").toObject();
+    QCOMPARE(fragment.value("startFrame"), QJsonValue(15));
+    QCOMPARE(fragment.value("endFrameExclusive"), QJsonValue(75));
+
+    // A saved result of another length than the requested range is refused.
+    ProcessingRequest mismatched = exportRequest(QStringLiteral("other.mp4"));
+    mismatched.savedResult = preview.temporaryVideo;
+    mismatched.parameters.endFrameExclusive = 80;
+    const ProcessingResult refused = runPipeline(mismatched);
+    QCOMPARE(refused.state, ProcessingState::Failed);
+    QCOMPARE(refused.errorMessage, QStringLiteral("The saved result does not match its frame range."));
+    verifyNoStrayFiles({"clip.mp4", "clip.mp4.json"});
+}
+
+void TestVideoProcessingPipeline::exportStageSequence()
+{
+    const ProcessingResult result = runPipeline(exportRequest());
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+
+    QList<Stage> expected{{"Opening source video", 0, 0}};
+    for (qint64 i = 0; i <= 60; ++i)
+        expected.append({"Processing frames", i, 60});
+    expected.append({"Finalizing the staging video file", 60, 60});
+    expected.append({"Preparing the parameters file", 60, 60});
+    expected.append({"Publishing the result", 60, 60});
+    expected.append({"Publishing the result", 60, 60});
+    QCOMPARE(describe(m_stages), describe(expected));
+}
+
+void TestVideoProcessingPipeline::refusedRequests_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("remaining");
+
+    const int failed = int(ProcessingState::Failed);
+    const int cancelled = int(ProcessingState::Cancelled);
+    QTest::addRow("no output path") << "noOutput" << failed
+                                    << "The input and output video paths are required."
+                                    << QStringList();
+    QTest::addRow("both destination flags set")
+        << "bothFlags" << failed << "Invalid analysis destination." << QStringList();
+    QTest::addRow("output is the input") << "outputIsInput" << failed << kPathClash
+                                         << QStringList();
+    QTest::addRow("output is the input in another letter case")
+        << "outputIsInputOtherCase" << failed << kPathClash << QStringList();
+    QTest::addRow("parameters file is the video")
+        << "parametersIsVideo" << failed << kPathClash << QStringList();
+    QTest::addRow("video already exists") << "videoExists" << failed << kPathClash
+                                          << QStringList{"clip.mp4"};
+    QTest::addRow("parameters file already exists")
+        << "jsonExists" << failed << kPathClash << QStringList{"clip.mp4.json"};
+    QTest::addRow("output folder missing")
+        << "missingFolder" << failed << "The output directory does not exist: %1"
+        << QStringList();
+    QTest::addRow("parameters folder missing")
+        << "missingJsonFolder" << failed << "The output directory does not exist: %1"
+        << QStringList();
+    QTest::addRow("fragment one frame too short")
+        << "tooShort" << failed
+        << "The selected fragment is too short for the configured frequency band. Select at "
+           "least 60 frames."
+        << QStringList();
+    QTest::addRow("frame range beyond the video")
+        << "rangeBeyond" << failed << "The selected frame range is invalid." << QStringList();
+    QTest::addRow("time range beyond the video")
+        << "timeBeyond" << failed << "The selected time range is invalid." << QStringList();
+    QTest::addRow("band above Nyquist")
+        << "badBand" << failed
+        << "The amplification band must lie between 0 Hz and the Nyquist frequency."
+        << QStringList();
+    QTest::addRow("cancelled before the start") << "earlyCancel" << cancelled << kCancelled
+                                                << QStringList();
+    QTest::addRow("throwing cancellation callback")
+        << "throwingCancel" << cancelled << kCancelled << QStringList();
+    QTest::addRow("preview cancelled before the start")
+        << "previewCancel" << cancelled << kCancelled << QStringList();
+}
+
+void TestVideoProcessingPipeline::refusedRequests()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, state);
+    QFETCH(QString, message);
+    QFETCH(QStringList, remaining);
+
+    ProcessingRequest request = exportRequest();
+    project_data::CancellationCallback cancel;
+    QByteArray existingBytes("not ours");
+    if (scenario == "noOutput") {
+        request.videoFilePath.clear();
+    } else if (scenario == "bothFlags") {
+        request.temporaryResult = true;
+        request.savedResult = std::make_shared<project_data::TemporaryVideo>(m_info);
+    } else if (scenario == "outputIsInput") {
+        request.videoFilePath = m_clipPath;
+    } else if (scenario == "outputIsInputOtherCase") {
+        request.videoFilePath = QFileInfo(m_clipPath).absolutePath() + QStringLiteral("/CLIP.MP4");
+    } else if (scenario == "parametersIsVideo") {
+        request.parametersFilePath = request.videoFilePath;
+    } else if (scenario == "videoExists") {
+        QVERIFY(writeFile(request.videoFilePath, existingBytes));
+    } else if (scenario == "jsonExists") {
+        QVERIFY(writeFile(request.videoFilePath + ".json", existingBytes));
+    } else if (scenario == "missingFolder") {
+        request.videoFilePath = m_out->filePath(QStringLiteral("missing/clip.mp4"));
+        message = message.arg(m_out->filePath(QStringLiteral("missing")));
+    } else if (scenario == "missingJsonFolder") {
+        request.parametersFilePath = m_out->filePath(QStringLiteral("missing/clip.json"));
+        message = message.arg(m_out->filePath(QStringLiteral("missing")));
+    } else if (scenario == "tooShort") {
+        request.parameters.endFrameExclusive = 74;
+    } else if (scenario == "rangeBeyond") {
+        request.parameters.endFrameExclusive = kClipFrames + 1;
+    } else if (scenario == "timeBeyond") {
+        request.parameters.startFrame = -1;
+        request.parameters.endFrameExclusive = -1;
+        request.parameters.startTimeUs = 4000000;
+    } else if (scenario == "badBand") {
+        request.parameters.upperFrequencyHz = 15.0;
+    } else if (scenario == "earlyCancel") {
+        cancel = [] { return true; };
+    } else if (scenario == "throwingCancel") {
+        cancel = []() -> bool { throw std::runtime_error("cancel flag unreadable"); };
+    } else if (scenario == "previewCancel") {
+        request = previewRequest();
+        cancel = [] { return true; };
+    } else {
+        QFAIL("unknown scenario");
+    }
+
+    const ProcessingResult result = runPipeline(request, cancel);
+    QCOMPARE(int(result.state), state);
+    QCOMPARE(result.errorMessage, message);
+    QVERIFY(result.outputVideoPath.isEmpty());
+    QVERIFY(!result.temporaryVideo);
+    verifyNoStrayFiles(remaining);
+    for (const QString& name : remaining)
+        QCOMPARE(fileBytes(m_out->filePath(name)), existingBytes);
+}
+
+void TestVideoProcessingPipeline::cancellationMidRun_data()
+{
+    QTest::addColumn<bool>("preview");
+    QTest::addColumn<int>("pollsBeforeCancel");
+    QTest::addRow("export cancelled in the frame loop") << false << 20;
+    QTest::addRow("export cancelled after the last frame") << false << 63;
+    QTest::addRow("preview cancelled in the frame loop") << true << 20;
+}
+
+void TestVideoProcessingPipeline::cancellationMidRun()
+{
+    QFETCH(bool, preview);
+    QFETCH(int, pollsBeforeCancel);
+
+    const ProcessingRequest request = preview ? previewRequest() : exportRequest();
+    int polls = 0;
+    const ProcessingResult result =
+        runPipeline(request, [&polls, pollsBeforeCancel] { return ++polls > pollsBeforeCancel; });
+    QCOMPARE(result.state, ProcessingState::Cancelled);
+    QCOMPARE(result.errorMessage, kCancelled);
+    QVERIFY(!result.temporaryVideo);
+    verifyNoStrayFiles();
+}
+
+void TestVideoProcessingPipeline::fileAppearingAtFinalPath_data()
+{
+    QTest::addColumn<QString>("intruder");
+    QTest::addColumn<QString>("stage");
+    QTest::addRow("video while encoding") << "clip.mp4" << "Processing frames";
+    QTest::addRow("parameters file while finalizing")
+        << "clip.mp4.json" << "Finalizing the staging video file";
+}
+
+void TestVideoProcessingPipeline::fileAppearingAtFinalPath()
+{
+    QFETCH(QString, intruder);
+    QFETCH(QString, stage);
+
+    const QString path = m_out->filePath(intruder);
+    m_onProgress = [&](const ProcessingProgress& progress) {
+        if (progress.stageName == stage && progress.completedFrames == 10
+            || (progress.stageName == stage && stage != "Processing frames"))
+            writeFile(path, "intruder");
+    };
+    const ProcessingResult result = runPipeline(exportRequest());
+    QCOMPARE(result.state, ProcessingState::Failed);
+    QCOMPARE(result.errorMessage,
+             QStringLiteral("A final output file appeared during processing; publishing was "
+                            "cancelled."));
+    verifyNoStrayFiles({intruder});
+    QCOMPARE(fileBytes(path), QByteArray("intruder"));
+}
+
+void TestVideoProcessingPipeline::failedJsonPublicationRollsBackVideo()
+{
+    // The parameters file appears after the last check, between the two renames: its rename
+    // must not replace it, and the video published a moment before must go again.
+    const QString json = m_out->filePath(QStringLiteral("clip.mp4.json"));
+    bool planted = false;
+    m_onProgress = [&](const ProcessingProgress& progress) {
+        if (!planted && progress.stageName == QLatin1String("Publishing the result"))
+            planted = writeFile(json, "intruder");
+    };
+    const ProcessingResult result = runPipeline(exportRequest());
+    QVERIFY(planted);
+    QCOMPARE(result.state, ProcessingState::Failed);
+    QVERIFY2(result.errorMessage.startsWith(QStringLiteral("Could not publish the JSON file: ")),
+             qPrintable(result.errorMessage));
+    QVERIFY(result.outputVideoPath.isEmpty());
+    verifyNoStrayFiles({"clip.mp4.json"});
+    QCOMPARE(fileBytes(json), QByteArray("intruder"));
+}
+
+void TestVideoProcessingPipeline::sourceEndingBeforeComputedEnd()
+{
+    // The record promises more frames than the file holds.
+    ProcessingRequest request = exportRequest();
+    request.videoInfo.frameCount = kClipFrames + 10;
+    request.videoInfo.durationUs = (kClipFrames + 10) * 1000000LL / 30;
+    request.videoInfo.frameTimestamps.clear();
+    request.parameters.startFrame = 30;
+    request.parameters.endFrameExclusive = kClipFrames + 10;
+
+    const ProcessingResult result = runPipeline(request);
+    QCOMPARE(result.state, ProcessingState::Failed);
+    QCOMPARE(result.errorMessage,
+             QStringLiteral("The decoder reached the end of the stream before the calculated end "
+                            "of the time range."));
+    verifyNoStrayFiles();
+}
+
+void TestVideoProcessingPipeline::throwingProgressCallbackIsHarmless()
+{
+    VideoProcessingPipeline pipeline;
+    int calls = 0;
+    const ProcessingResult result = pipeline.run(
+        exportRequest(),
+        [&calls](const ProcessingProgress&) {
+            ++calls;
+            throw std::runtime_error("listener failed");
+        },
+        {});
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    QCOMPARE(calls, 66);
+    verifyNoStrayFiles({"clip.mp4", "clip.mp4.json"});
+}
+
+QTEST_GUILESS_MAIN(TestVideoProcessingPipeline)
+#include "tst_video_processing_pipeline.moc"

@@ -1,0 +1,293 @@
+#include "phase_zavara_processor.h"
+
+#include "local_phase.h"
+#include "pixel_kernels.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+namespace vexo::zavara_core {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("PhaseZavaraProcessor", text);
+}
+
+bool fail(QString* error, const QString& message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+QString notConfiguredMessage()
+{
+    return tr("The phase motion processor has not been configured.");
+}
+
+// Adds the time since the last lap to one stage's sum and starts the next lap.
+class StageClock {
+public:
+    StageClock() { m_timer.start(); }
+
+    void lap(qint64& stageUs)
+    {
+        stageUs += m_timer.nsecsElapsed() / 1000;
+        m_timer.start();
+    }
+
+private:
+    QElapsedTimer m_timer;
+};
+
+// Every list of one run is built from the same pyramid, so a size mismatch is a fault of
+// this code; it ends the frame with a core error instead of producing a wrong picture.
+void require(bool sameSizes)
+{
+    if (!sameSizes)
+        throw std::logic_error("phase planes of one pyramid level differ in size");
+}
+
+} // namespace
+
+PhaseZavaraProcessor::PhaseZavaraProcessor() = default;
+
+// m_pool is destroyed after the pyramid and planes (reverse declaration order) and waits for
+// any task still running; no task outlives the parallel call that started it anyway.
+PhaseZavaraProcessor::~PhaseZavaraProcessor() = default;
+
+bool PhaseZavaraProcessor::configure(const VideoInfo& videoInfo,
+                                     const project_data::ProcessingParameters& parameters,
+                                     QString* error)
+{
+    m_configured = false;
+
+    if (!videoInfo.hasValidFrameSize())
+        return fail(error, tr("Could not determine the source video's frame size."));
+    if (!videoInfo.captureFrameRateKnown())
+        return fail(error, tr("The camera capture frame rate is required to configure the motion filter."));
+    if (videoInfo.variableFrameRate)
+        return fail(error, tr("The phase core prototype supports only a uniform time grid."));
+    const double fs = videoInfo.captureFrameRate;
+    if (!parameters.frequencyBandValid(fs))
+        return fail(error, tr("The amplification band must lie between 0 Hz and the Nyquist frequency."));
+    const QSize frameSize = videoInfo.frameSize;
+    if (!parameters.regionsValid() || !parameters.regionValidForFrame(frameSize))
+        return fail(error, tr("The amplification region or stabilization reference region is invalid."));
+    if (parameters.stabilizationReferenceRegion.has_value())
+        return fail(error, tr("Camera motion compensation is not available yet and will be added in a separate stage."));
+    if (!parameters.amplificationValid())
+        return fail(error, tr("The prototype amplification factor must be between 1 and 50."));
+    if (!parameters.workerThreadCountValid())
+        return fail(error, tr("The worker thread count must be between 0 and 256; 0 selects automatic mode."));
+    const int fullFrameLevels = pyramidLevelCount(frameSize);
+    if (fullFrameLevels < 1)
+        return fail(error, tr("The minimum frame size for processing is 32 x 32 pixels."));
+    if (!m_cosineFilter.configure(fs, parameters.lowerFrequencyHz, parameters.upperFrequencyHz, error))
+        return false;
+    if (!m_sineFilter.configure(fs, parameters.lowerFrequencyHz, parameters.upperFrequencyHz, error))
+        return false;
+
+    m_parameters = parameters;
+    m_frameSize = frameSize;
+    m_region.configure(frameSize, parameters.regionOfInterest, parameters.regionProcessingOptimizationEnabled,
+                       fullFrameLevels, project_data::ProcessingParameters::regionMarginPixels(frameSize));
+    const int levelCount = pyramidLevelCount(m_region.processingRect().size());
+    m_pool.setThreadCount(parameters.effectiveWorkerThreadCount());
+    try {
+        m_pyramid = std::make_unique<SpatialPyramid>(levelCount, m_pool);
+    } catch (const std::bad_alloc&) {
+        return fail(error, tr("There is not enough memory to create the spatial pyramid."));
+    }
+
+    // A new run may have other plane sizes; drop the previous run's working memory.
+    m_luminance = ImagePlane();
+    m_bands.clear();
+    m_lowPass = ImagePlane();
+    m_firstComponents.clear();
+    m_secondComponents.clear();
+    m_amplitudes.clear();
+    m_filteredCosine.clear();
+    m_filteredSine.clear();
+    m_reconstructed = ImagePlane();
+    m_workspace.release();
+
+    clearPhaseState();
+    m_statistics.zavaraProcessingFrameWidth = m_region.processingRect().width();
+    m_statistics.zavaraProcessingFrameHeight = m_region.processingRect().height();
+    m_statistics.regionProcessingOptimizationApplied = m_region.engaged();
+    m_configured = true;
+    return true;
+}
+
+void PhaseZavaraProcessor::reset()
+{
+    clearPhaseState();
+}
+
+// The statistics' frame size and region flag describe the configuration, which a reset
+// keeps, so they survive it; the measurements start again from zero.
+void PhaseZavaraProcessor::clearPhaseState()
+{
+    m_cosineFilter.reset();
+    m_sineFilter.reset();
+    m_previousBands.clear();
+    m_previousFirstComponents.clear();
+    m_previousSecondComponents.clear();
+    m_accumulatedCosine.clear();
+    m_accumulatedSine.clear();
+    m_lastTimestampUs = -1;
+    m_lastSequenceNumber = -1;
+    m_phaseStateInitialized = false;
+
+    ZavaraCoreStatistics cleared;
+    cleared.zavaraProcessingFrameWidth = m_statistics.zavaraProcessingFrameWidth;
+    cleared.zavaraProcessingFrameHeight = m_statistics.zavaraProcessingFrameHeight;
+    cleared.regionProcessingOptimizationApplied = m_statistics.regionProcessingOptimizationApplied;
+    m_statistics = cleared;
+}
+
+bool PhaseZavaraProcessor::processFrame(const media::VideoFrame& input, QList<media::VideoFrame>* output,
+                                        QString* error)
+{
+    if (!m_configured || !m_pyramid)
+        return fail(error, notConfiguredMessage());
+    if (!output || !input.isValid())
+        return fail(error, tr("A valid frame and an output frame container are required."));
+    output->clear();
+    if (input.image.size() != m_frameSize)
+        return fail(error, tr("The frame size changed during processing."));
+    if (m_lastTimestampUs >= 0 && input.timestampUs <= m_lastTimestampUs)
+        return fail(error, tr("Frame timestamps must be strictly increasing."));
+    if (m_lastSequenceNumber >= 0 && input.frameIndex >= 0 && input.frameIndex <= m_lastSequenceNumber)
+        return fail(error, tr("Frame sequence numbers must be strictly increasing."));
+
+    QImage image = input.image;
+    if (m_parameters.amplificationFactor > 1.0 && !processFrameStep(input.image, &image, error))
+        return false;
+
+    m_lastTimestampUs = input.timestampUs;
+    if (input.frameIndex >= 0)
+        m_lastSequenceNumber = input.frameIndex;
+    media::VideoFrame frame;
+    frame.image = image;
+    frame.timestampUs = input.timestampUs;
+    frame.frameIndex = input.frameIndex;
+    output->append(frame);
+    return true;
+}
+
+bool PhaseZavaraProcessor::flushRemaining(QList<media::VideoFrame>* output, QString* error)
+{
+    if (!m_configured)
+        return fail(error, notConfiguredMessage());
+    if (!output)
+        return fail(error, tr("An output container for remaining frames is required."));
+    output->clear();
+    return true;
+}
+
+void PhaseZavaraProcessor::computeQuadrature(const PlaneList& bands, PlaneList* firstComponents,
+                                             PlaneList* secondComponents)
+{
+    // Resizing instead of clearing keeps the previous frame's allocations; every plane is
+    // overwritten whole.
+    firstComponents->resize(bands.size());
+    secondComponents->resize(bands.size());
+    for (std::size_t level = 0; level < bands.size(); ++level)
+        m_pyramid->rieszTransform(bands[level], &(*firstComponents)[level], &(*secondComponents)[level]);
+}
+
+void PhaseZavaraProcessor::accumulatePhase(const PlaneList& bands, const PlaneList& firstComponents,
+                                           const PlaneList& secondComponents, PlaneList* amplitudes)
+{
+    if (!m_phaseStateInitialized) {
+        m_previousBands = bands;
+        m_previousFirstComponents = firstComponents;
+        m_previousSecondComponents = secondComponents;
+        m_accumulatedCosine.clear();
+        m_accumulatedSine.clear();
+        for (const ImagePlane& band : bands) {
+            m_accumulatedCosine.emplace_back(band.width(), band.height());
+            m_accumulatedSine.emplace_back(band.width(), band.height());
+        }
+        m_phaseStateInitialized = true;
+    }
+
+    amplitudes->resize(bands.size());
+    for (std::size_t level = 0; level < bands.size(); ++level) {
+        require(accumulatePhaseLevelAndAdvance(
+            bands[level], firstComponents[level], secondComponents[level], &m_previousBands[level],
+            &m_previousFirstComponents[level], &m_previousSecondComponents[level],
+            &m_accumulatedCosine[level], &m_accumulatedSine[level], &(*amplitudes)[level], m_pool));
+    }
+}
+
+bool PhaseZavaraProcessor::processFrameStep(const QImage& input, QImage* output, QString* error)
+{
+    try {
+        const bool regionApplies = m_region.applies();
+        const QImage regionImage = regionApplies ? input.copy(m_region.processingRect()) : input;
+        if (regionImage.isNull())
+            return fail(error, tr("There is not enough memory to prepare the selected processing region."));
+
+        StageClock clock;
+        computeLuminance(regionImage, &m_luminance, m_pool);
+        clock.lap(m_statistics.luminanceUs);
+
+        m_pyramid->decompose(m_luminance, &m_bands, &m_lowPass);
+        clock.lap(m_statistics.pyramidDecompositionUs);
+
+        computeQuadrature(m_bands, &m_firstComponents, &m_secondComponents);
+        clock.lap(m_statistics.quadratureUs);
+
+        accumulatePhase(m_bands, m_firstComponents, m_secondComponents, &m_amplitudes);
+        clock.lap(m_statistics.phaseAccumulationUs);
+
+        if (!m_cosineFilter.apply(m_accumulatedCosine, &m_filteredCosine, m_pool, error))
+            return false;
+        if (!m_sineFilter.apply(m_accumulatedSine, &m_filteredSine, m_pool, error))
+            return false;
+        clock.lap(m_statistics.temporalFilterUs);
+
+        for (std::size_t level = 0; level < m_bands.size(); ++level) {
+            denoisePhase(m_filteredCosine[level], m_filteredSine[level], m_amplitudes[level], m_pool,
+                         &m_filteredCosine[level], &m_filteredSine[level], &m_workspace);
+        }
+        clock.lap(m_statistics.phaseDenoisingUs);
+
+        const float alpha = static_cast<float>(m_parameters.amplificationFactor - 1.0);
+        for (std::size_t level = 0; level < m_bands.size(); ++level) {
+            require(shiftPhase(&m_bands[level], m_filteredCosine[level], m_filteredSine[level],
+                               m_firstComponents[level], m_secondComponents[level], alpha, m_pool));
+        }
+        clock.lap(m_statistics.phaseShiftUs);
+
+        m_pyramid->reconstruct(&m_reconstructed, m_bands, m_lowPass);
+        clock.lap(m_statistics.reconstructionUs);
+
+        const double featherWidth = project_data::ProcessingParameters::regionMarginPixels(m_frameSize);
+        const QImage composed = composeRegion(regionImage, m_luminance, m_reconstructed,
+                                              m_region.regionOfInterestInProcessing(),
+                                              m_region.extendedRegionInProcessing(),
+                                              m_region.outerWeight(m_parameters.amplificationFactor),
+                                              featherWidth, m_pool);
+        *output = regionApplies ? pasteRegion(input, composed, m_region.processingRect().topLeft()) : composed;
+        clock.lap(m_statistics.compositionUs);
+
+        ++m_statistics.measuredFrames;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return fail(error, tr("There is not enough memory to process the frame."));
+    } catch (const std::exception& exception) {
+        return fail(error, tr("Vidizi core error: %1").arg(QString::fromLocal8Bit(exception.what())));
+    }
+}
+
+} // namespace vexo::zavara_core
