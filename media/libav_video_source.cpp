@@ -78,15 +78,18 @@ int normalisedDegrees(double degrees)
     return rounded;
 }
 
+// Counter-clockwise degrees (0 .. 359) by which the coded picture is turned for display; the
+// same rule as the analyzer's, so that the analysed upright size and the frames agree.
 int streamRotationDegrees(const AVStream* stream)
 {
     if (const int32_t* matrix = streamDisplayMatrix(stream))
         return normalisedDegrees(av_display_rotation_get(matrix));
     if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0)) {
         bool ok = false;
-        const double degrees = QString::fromUtf8(tag->value).trimmed().toDouble(&ok);
+        const double degrees = QString::fromUtf8(tag->value).toDouble(&ok);
+        // The legacy tag counts clockwise, the display matrix counter-clockwise.
         if (ok)
-            return normalisedDegrees(degrees);
+            return normalisedDegrees(-degrees);
     }
     return 0;
 }

@@ -14,8 +14,8 @@ int pyramidLevelCount(const QSize& frameSize);
 // Laplacian-style pyramid of a luminance plane (binomial blur, decimation, bilinear
 // upsampling) and the Riesz transform of its bands. All work runs on the pool given at
 // construction, which the pyramid does not own and which must outlive it. The pyramid keeps
-// no per-frame state; reconstruct reuses two scratch planes of its own, so one pyramid is
-// used by one thread at a time. Every output argument may be a plane or list reused from an
+// no per-frame state; decompose and reconstruct reuse two scratch planes of their own, so one
+// pyramid is used by one thread at a time. Every output argument may be a plane or list reused from an
 // earlier call: its allocations are kept where large enough.
 class SpatialPyramid {
 public:
@@ -27,8 +27,8 @@ public:
 
     // bands receives levelCount() planes, level 0 of the image's size; lowPass the coarsest
     // decimated plane. With unchanged bands, reconstruct gives the image back up to float
-    // rounding. Null outputs make it do nothing.
-    void decompose(const ImagePlane& image, PlaneList* bands, ImagePlane* lowPass) const;
+    // rounding. The outputs must not be the image. Null outputs make it do nothing.
+    void decompose(const ImagePlane& image, PlaneList* bands, ImagePlane* lowPass);
 
     // The quadrature pair of one band: r1 = 0.5 (B(x-1) - B(x+1)) along rows, r2 the same
     // along columns, reflecting about the edge sample. Outputs get the band's size; they must

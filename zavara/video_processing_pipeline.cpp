@@ -6,7 +6,7 @@
 #include "processing_parameters_writer.h"
 #include "temporary_video.h"
 #include "temporary_video_source.h"
-#include "video_source_factory.h"
+#include "libav_video_source_factory.h"
 #include "video_watermark_renderer.h"
 
 #include <QCoreApplication>

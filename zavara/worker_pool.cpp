@@ -14,8 +14,8 @@ namespace {
 
 constexpr qint64 kCostPerChunk = 65536;
 
-// One chunk of a parallelFor call. The pool deletes it after run(); the slots and the
-// semaphore belong to the caller's stack frame, which waits for every started chunk before
+// One chunk of a parallelFor call. The pool deletes it after run(); the exception slots and
+// the semaphore belong to the caller's stack frame, which waits for every started chunk before
 // it returns, so they outlive the task.
 class ChunkTask final : public QRunnable {
 public:
@@ -94,7 +94,7 @@ void parallelFor(WorkerPool& pool, int count, qint64 costPerItem, const Parallel
         return;
     }
 
-    std::vector<std::exception_ptr> slots(std::size_t(chunks));
+    std::vector<std::exception_ptr> chunkFailures(static_cast<std::size_t>(chunks));
     std::exception_ptr launchFailure;
     QSemaphore finished(0);
     int started = 0;
@@ -102,7 +102,7 @@ void parallelFor(WorkerPool& pool, int count, qint64 costPerItem, const Parallel
         for (int d = 0; d < chunks; ++d) {
             const int begin = int(qint64(count) * d / chunks);
             const int end = int(qint64(count) * (d + 1) / chunks);
-            auto task = std::make_unique<ChunkTask>(body, begin, end, &slots[std::size_t(d)],
+            auto task = std::make_unique<ChunkTask>(body, begin, end, &chunkFailures[std::size_t(d)],
                                                     &finished);
             pool.threadPool().start(task.get(), 0);
             task.release();
@@ -115,7 +115,7 @@ void parallelFor(WorkerPool& pool, int count, qint64 costPerItem, const Parallel
 
     if (launchFailure)
         std::rethrow_exception(launchFailure);
-    for (const std::exception_ptr& failure : slots) {
+    for (const std::exception_ptr& failure : chunkFailures) {
         if (failure)
             std::rethrow_exception(failure);
     }

@@ -310,13 +310,13 @@ void TestProcessingSettingsController::applyRotationBand_data()
     QTest::addColumn<double>("lower");
     QTest::addColumn<double>("upper");
 
-    QTest::addRow("first harmonic 10 %") << 700.0 << 1 << 10.0 << true << 10.5 << 700.0 / 60 * 1.1;
-    QTest::addRow("third harmonic 5 %") << 1200.0 << 3 << 5.0 << true << 57.0 << 63.0;
+    QTest::addRow("first harmonic 10 percent") << 700.0 << 1 << 10.0 << true << 10.5 << 700.0 / 60 * 1.1;
+    QTest::addRow("third harmonic 5 percent") << 1200.0 << 3 << 5.0 << true << 57.0 << 63.0;
     QTest::addRow("order 0") << 700.0 << 0 << 10.0 << false << 9.0 << 14.0;
     QTest::addRow("order 4") << 700.0 << 4 << 10.0 << false << 9.0 << 14.0;
-    QTest::addRow("0 %") << 700.0 << 1 << 0.0 << false << 9.0 << 14.0;
-    QTest::addRow("100 %") << 700.0 << 1 << 100.0 << false << 9.0 << 14.0;
-    QTest::addRow("NaN %") << 700.0 << 1 << std::nan("") << false << 9.0 << 14.0;
+    QTest::addRow("0 percent") << 700.0 << 1 << 0.0 << false << 9.0 << 14.0;
+    QTest::addRow("100 percent") << 700.0 << 1 << 100.0 << false << 9.0 << 14.0;
+    QTest::addRow("NaN percent") << 700.0 << 1 << std::nan("") << false << 9.0 << 14.0;
     QTest::addRow("rpm 0") << 0.0 << 1 << 10.0 << false << 9.0 << 14.0;
     QTest::addRow("invalid rpm") << 300.0 << 1 << 10.0 << false << 9.0 << 14.0;
     QTest::addRow("upper edge at Nyquist") << 4800.0 << 1 << 50.0 << false << 9.0 << 14.0;

@@ -598,12 +598,12 @@ void VideoSessionControllerTest::openSourceChecks()
     QVERIFY(!session.hasError());
     QCOMPARE(session.filePath(), QFileInfo(m_clip30).absoluteFilePath());
     QCOMPARE(session.frameCount(), analysing ? 0 : 30);
-    QCOMPARE(analysis.runs(), 1);
 
     if (analysing) {
         analysis.finish(VideoAnalysisResult::makeCancelled());
         waitUntilSettled(session);
     }
+    QCOMPARE(analysis.runs(), 1);
 }
 
 void VideoSessionControllerTest::refusedUrls_data()

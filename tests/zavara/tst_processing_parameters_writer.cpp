@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimeZone>
 
 using namespace vexo;
 
@@ -290,7 +289,7 @@ void TestProcessingParametersWriter::slowMotionSourceHasNoRecordingDuration()
     // boundaries of the slowed segments, so both derived values are "not available".
     project_data::ProcessingRequest request = alignedRequest();
     request.recording.recordingDateTime =
-        QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 45), QTimeZone::utc());
+        QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 45), Qt::UTC);
     const QJsonObject root =
         parsed(ProcessingParametersWriter().buildDocument(request, sourceInfo(), 240.0, 240));
     const QJsonObject source = root.value(QStringLiteral("source")).toObject();

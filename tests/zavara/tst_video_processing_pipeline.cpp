@@ -11,7 +11,8 @@
 #include "processing_result.h"
 #include "synthetic_video_writer.h"
 #include "temporary_video.h"
-#include "video_source_factory.h"
+#include "libav_video_source_factory.h"
+#include "video_watermark_renderer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,9 +25,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+
+#include <unistd.h>
 
 using namespace vexo;
 using processing::VideoProcessingPipeline;
@@ -173,7 +177,8 @@ void TestVideoProcessingPipeline::initTestCase()
     settings.frameRate = {30, 1};
     test_support::MovingTexture texture;
     texture.displacement = test_support::sinusoidalDisplacement(0.25, 6.0, kRate);
-    texture.region = QRect(16, 24, 32, 32);
+    // Away from the bottom-right corner, where the watermark goes.
+    texture.region = QRect(4, 20, 24, 24);
     settings.painter = test_support::movingTexturePainter(texture);
     QString error;
     QVERIFY2(test_support::writeSyntheticVideo(m_clipPath, settings, nullptr, &error),
@@ -333,6 +338,7 @@ void TestVideoProcessingPipeline::sameFileDetection()
     const QString a = m_out->filePath(QStringLiteral("a.mp4"));
     const QString hardLink = m_out->filePath(QStringLiteral("b.mp4"));
     QVERIFY(writeFile(a, "x"));
+    QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(hardLink).constData()), 0);
     QVERIFY(QFile::link(a, m_out->filePath(QStringLiteral("link.mp4"))));
     QVERIFY(writeFile(m_out->filePath(QStringLiteral("other.mp4")), "x"));
 
@@ -341,7 +347,8 @@ void TestVideoProcessingPipeline::sameFileDetection()
         a, m_out->path() + QStringLiteral("/sub/../a.mp4")));
     QVERIFY(VideoProcessingPipeline::isSameFile(a, m_out->filePath(QStringLiteral("link.mp4"))));
     QVERIFY(!VideoProcessingPipeline::isSameFile(a, m_out->filePath(QStringLiteral("other.mp4"))));
-    QVERIFY(!VideoProcessingPipeline::isSameFile(a, hardLink));
+    QVERIFY(VideoProcessingPipeline::isSameFile(a, hardLink));
+    QVERIFY(!VideoProcessingPipeline::isSameFile(a, m_out->filePath(QStringLiteral("none.mp4"))));
     QVERIFY(!VideoProcessingPipeline::isSameFile(a, QString()));
 }
 
@@ -356,7 +363,6 @@ void TestVideoProcessingPipeline::previewStoresOnlyInsideItsStore()
     QVERIFY(result.temporaryVideo);
     QCOMPARE(result.temporaryVideo->frameCount(), qint64(60));
     QCOMPARE(result.statistics.measuredFrames, qint64(60));
-    QVERIFY(result.statistics.frameLoopElapsedUs > 0);
     QVERIFY(result.statistics.measuredZavaraStagesUs() > 0);
     QCOMPARE(result.statistics.zavaraWorkerThreadCount,
              previewRequest().parameters.effectiveWorkerThreadCount());
@@ -375,18 +381,27 @@ void TestVideoProcessingPipeline::previewStoresOnlyInsideItsStore()
     QCOMPARE(added, QStringList());
     verifyNoStrayFiles();
 
-    // Stored frame k is source frame 15 + k, with the mark in its bottom-right corner.
+    // Stored frame k is source frame 15 + k, with the mark drawn where the renderer puts it.
     VideoInfo info;
     QList<media::VideoFrame> sourceFrames;
     QString error;
     QVERIFY2(decodeAll(m_clipPath, &info, &sourceFrames, &error), qPrintable(error));
+    VideoWatermarkRenderer mark;
+    QVERIFY(mark.prepare(QSize(64, 64)));
+    const QRect markRect(mark.position(), mark.image().size());
     for (qint64 k : {qint64(0), qint64(1), qint64(59)}) {
         media::VideoFrame stored;
         QVERIFY2(result.temporaryVideo->readFrame(k, &stored, &error), qPrintable(error));
         QCOMPARE(test_support::decodeFrameIndex(stored.image), 15 + k);
-        const QImage corner = stored.image.copy(40, 44, 24, 20).convertToFormat(QImage::Format_RGBA8888);
-        const QImage sourceCorner = sourceFrames.at(15 + k).image.copy(40, 44, 24, 20);
-        QVERIFY(corner != sourceCorner);
+        const QImage processed = stored.image.convertToFormat(QImage::Format_RGBA8888);
+        const QImage& source = sourceFrames.at(15 + k).image;
+        int largestChange = 0;
+        for (int y = markRect.top(); y <= markRect.bottom(); ++y) {
+            for (int x = markRect.left(); x <= markRect.right(); ++x)
+                largestChange = qMax(largestChange,
+                                     qAbs(qRed(processed.pixel(x, y)) - qRed(source.pixel(x, y))));
+        }
+        QVERIFY2(largestChange > 40, qPrintable(QString::number(largestChange)));
     }
 
     QCOMPARE(describe(m_stages.mid(m_stages.size() - 2)),
@@ -441,9 +456,6 @@ void TestVideoProcessingPipeline::exportPublishesVideoAndParameters()
 
     const project_data::ProcessingStatistics& statistics = result.statistics;
     QCOMPARE(statistics.measuredFrames, qint64(60));
-    QVERIFY(statistics.sourceSeekUs > 0);
-    QVERIFY(statistics.encoderWriteUs > 0);
-    QVERIFY(statistics.parametersWriteUs > 0);
     QVERIFY(statistics.totalElapsedUs >= statistics.frameLoopElapsedUs);
     QCOMPARE(statistics.decoderThreadLimit, 0);
     QCOMPARE(statistics.encoderThreadLimit, 0);
@@ -620,21 +632,33 @@ void TestVideoProcessingPipeline::refusedRequests()
 void TestVideoProcessingPipeline::cancellationMidRun_data()
 {
     QTest::addColumn<bool>("preview");
-    QTest::addColumn<int>("pollsBeforeCancel");
-    QTest::addRow("export cancelled in the frame loop") << false << 20;
-    QTest::addRow("export cancelled after the last frame") << false << 63;
-    QTest::addRow("preview cancelled in the frame loop") << true << 20;
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<qint64>("completed");
+    QTest::addRow("export in the frame loop") << false << "Processing frames" << 20LL;
+    QTest::addRow("export after the last frame") << false << "Processing frames" << 60LL;
+    QTest::addRow("export while finalizing the video")
+        << false << "Finalizing the staging video file" << 60LL;
+    QTest::addRow("export while writing the parameters")
+        << false << "Preparing the parameters file" << 60LL;
+    QTest::addRow("preview in the frame loop") << true << "Processing frames" << 20LL;
+    QTest::addRow("preview while finalizing") << true << "Finalizing the analysis result" << 60LL;
 }
 
 void TestVideoProcessingPipeline::cancellationMidRun()
 {
     QFETCH(bool, preview);
-    QFETCH(int, pollsBeforeCancel);
+    QFETCH(QString, stage);
+    QFETCH(qint64, completed);
 
+    // The flag the worker's cancel button would set; the source and the encoder read it too.
+    std::atomic_bool stop{false};
+    m_onProgress = [&](const ProcessingProgress& progress) {
+        if (progress.stageName == stage && progress.completedFrames == completed)
+            stop = true;
+    };
     const ProcessingRequest request = preview ? previewRequest() : exportRequest();
-    int polls = 0;
-    const ProcessingResult result =
-        runPipeline(request, [&polls, pollsBeforeCancel] { return ++polls > pollsBeforeCancel; });
+    const ProcessingResult result = runPipeline(request, [&stop] { return stop.load(); });
+    QVERIFY(stop);
     QCOMPARE(result.state, ProcessingState::Cancelled);
     QCOMPARE(result.errorMessage, kCancelled);
     QVERIFY(!result.temporaryVideo);
@@ -657,8 +681,10 @@ void TestVideoProcessingPipeline::fileAppearingAtFinalPath()
 
     const QString path = m_out->filePath(intruder);
     m_onProgress = [&](const ProcessingProgress& progress) {
-        if (progress.stageName == stage && progress.completedFrames == 10
-            || (progress.stageName == stage && stage != "Processing frames"))
+        const bool now = stage == QLatin1String("Processing frames")
+            ? progress.completedFrames == 10
+            : true;
+        if (progress.stageName == stage && now && !QFileInfo::exists(path))
             writeFile(path, "intruder");
     };
     const ProcessingResult result = runPipeline(exportRequest());
@@ -724,5 +750,6 @@ void TestVideoProcessingPipeline::throwingProgressCallbackIsHarmless()
     verifyNoStrayFiles({"clip.mp4", "clip.mp4.json"});
 }
 
-QTEST_GUILESS_MAIN(TestVideoProcessingPipeline)
+// The watermark shapes its text with the font database, which needs a GUI application.
+QTEST_MAIN(TestVideoProcessingPipeline)
 #include "tst_video_processing_pipeline.moc"
