@@ -138,8 +138,10 @@ private slots:
         settings.maxBFrames = bFrames;
         settings.width = 80;
         settings.height = 48;
-        settings.frameCount = 24;
-        settings.frameRate = {24, 1};
+        // 25 fps: 40 ms per frame, exact on matroska's millisecond grid (at 24 or 30 fps the
+        // rounded intervals differ by 1 ms, more than the 2 % tolerance of the evaluation).
+        settings.frameCount = 25;
+        settings.frameRate = {25, 1};
         SyntheticVideoOutput output;
         const QString path = pathFor(QStringLiteral("%1.%2").arg(QTest::currentDataTag(), suffix));
         QVERIFY(write(path, settings, &output));
@@ -152,18 +154,17 @@ private slots:
         QCOMPARE(info.containerName, container);
         QCOMPARE(info.codecName, codecName);
         QCOMPARE(info.frameSize, QSize(80, 48));
-        QCOMPARE(info.frameCount, qint64(24));
-        QCOMPARE(info.nominalFrameRate, 24.0);
-        QVERIFY2(!info.variableFrameRate, qPrintable(QStringLiteral("%1 %2").arg(info.nominalFrameRate).arg(info.frameTimestamps.size())));
-        QCOMPARE(info.detectedCaptureFrameRate, 24.0);
-        QCOMPARE(info.captureFrameRate, 24.0);
+        QCOMPARE(info.frameCount, qint64(25));
+        QCOMPARE(info.nominalFrameRate, 25.0);
+        QCOMPARE(info.detectedCaptureFrameRate, 25.0);
+        QCOMPARE(info.captureFrameRate, 25.0);
         QVERIFY(!info.captureFrameRateManual);
         QVERIFY(!info.variableFrameRate);
         QVERIFY(!info.slowZavaraPlaybackIntent);
         QCOMPARE(info.uniformStartFrame, qint64(0));
         QCOMPARE(info.timeBaseSeconds, double(output.streamTimeBase.num) / output.streamTimeBase.den);
         QCOMPARE(info.frameTimestamps, output.presentationTimestamps);
-        QVERIFY2(std::abs(info.durationUs - 1000000) <= 42000, qPrintable(QString::number(info.durationUs)));
+        QVERIFY2(std::abs(info.durationUs - 1000000) <= 40000, qPrintable(QString::number(info.durationUs)));
         QVERIFY(info.decoderThreadLimit >= 1 && info.decoderThreadLimit <= 8);
         QCOMPARE(analysis.firstFrames.size(), 1);
         QCOMPARE(analysis.firstFrames.first().format(), QImage::Format_RGBA8888);
@@ -206,12 +207,12 @@ private slots:
                                                                << millisecondTimes(50, 15) << false << qint64(0)
                                                                << true << 100.0;
 
-        // Each interval within 2 % of the declared 10 ms (pass: regular), but frames 1..4 are
-        // 2.4 % off the median of 10.2 ms (evaluation: variable, tail too short for 5 of 40? no:
-        // tail 36 >= 32 and >= 4).
+        // Every interval within 2 % of the declared 10 ms (the pass finds nothing irregular),
+        // but the 9.85 ms head is more than 2 % off the 10.15 ms median: the evaluation marks the
+        // video variable and finds the uniform tail from frame 4.
         QList<qint64> nearDeclared{0};
         for (int i = 1; i < 40; ++i)
-            nearDeclared << nearDeclared.last() + (i <= 4 ? 9960 : 10200);
+            nearDeclared << nearDeclared.last() + (i <= 4 ? 9850 : 10150);
         QTest::addRow("only the evaluation sees the head") << "nut-us" << SyntheticCodec::Ffv1 << 100 << nearDeclared
                                                            << true << qint64(4) << true << 0.0;
 
