@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QtGlobal>
 

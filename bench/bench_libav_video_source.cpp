@@ -10,7 +10,7 @@
 #include "video_source.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -136,7 +136,7 @@ Timing best(int repetitions, Run run)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(10, atoi(argv[1])) : 120;
     const int repetitions = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
 

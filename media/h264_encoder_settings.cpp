@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vexo::media::libav {
 
@@ -21,7 +22,10 @@ qint64 H264EncoderSettings::bitRateFor(const QSize& frameSize, double frameRate)
 
 int H264EncoderSettings::gopSizeFor(double frameRate)
 {
-    return static_cast<int>(std::max(std::lround(2.0 * frameRate), 1L));
+    // Rates up to the rational's limit of 1 000 000 fit; the clamp only keeps absurd records
+    // from overflowing the conversion.
+    const double frames = std::clamp(2.0 * frameRate, 1.0, double(std::numeric_limits<int>::max()));
+    return static_cast<int>(std::lround(frames));
 }
 
 bool H264EncoderSettings::frameRateFor(double frameRate, int* numerator, int* denominator)

@@ -93,10 +93,10 @@ enum class RenameOutcome {
     Failed,
 };
 
-// Moves from to to, never replacing a file at to. std::rename (and so a plain rename on
-// Linux) silently replaces the target; renameat2 with RENAME_NOREPLACE checks and moves in one
-// step, so a file that appears at the last moment is kept. File systems without that flag get
-// link + unlink, which refuses an existing target the same way.
+// Moves from to to, never replacing a file at to. A plain rename (std::rename, rename(2))
+// silently replaces the target on Linux; renameat2 with RENAME_NOREPLACE checks and moves in
+// one step, so a file that appears at the last moment is kept. File systems without that flag
+// get link + unlink, which refuses an existing target the same way.
 RenameOutcome renameWithoutReplacing(const QString& from, const QString& to, QString* errorText)
 {
 #ifdef Q_OS_LINUX

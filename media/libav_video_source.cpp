@@ -31,6 +31,7 @@ struct DecoderState {
     int64_t seekPosition = AV_NOPTS_VALUE;
     bool awaitingFirstFrameAfterSeek = false;
     int seekRetreats = 0;
+    bool restartedFromFirstByte = false;
 
     ~DecoderState()
     {
@@ -300,9 +301,9 @@ int LibavVideoSource::decodeNextFrame(QString* error)
             state.awaitingFirstFrameAfterSeek = false;
             if (timestamp != AV_NOPTS_VALUE && firstAfterSeek && timestamp > state.seekTarget
                 && retreatSeek()) {
-                // The demuxer landed past the wanted frame: it searches key frames by decode
-                // time, and with B-frames a key frame's decode time precedes its presentation
-                // time. retreatSeek() moved further back; decode from there.
+                // The demuxer landed past the wanted frame: some (flv, mpegts) search key frames
+                // by decode time, and with B-frames a key frame's decode time precedes its
+                // presentation time. retreatSeek() moved further back; decode from there.
                 continue;
             }
             if (timestamp != AV_NOPTS_VALUE && timestamp < state.seekTarget) {
@@ -312,8 +313,14 @@ int LibavVideoSource::decodeNextFrame(QString* error)
             state.seekTarget = AV_NOPTS_VALUE;
             return kDecodedFrame;
         }
-        if (rc == AVERROR_EOF)
+        if (rc == AVERROR_EOF) {
+            // Nothing came out since the seek: the demuxer went past the wanted frame, to the
+            // end of the stream.
+            if (state.seekTarget != AV_NOPTS_VALUE && state.awaitingFirstFrameAfterSeek
+                && retreatSeek())
+                continue;
             return kEndOfStream;
+        }
         if (rc != AVERROR(EAGAIN)) {
             fail(error, withFfmpegError("FFmpeg could not return a decoded frame: %1", rc));
             return kDecodeError;
@@ -460,6 +467,7 @@ bool LibavVideoSource::seekToIndex(qint64 index, QString* error)
         return false;
     state.seekTarget = target;
     state.seekRetreats = 0;
+    state.restartedFromFirstByte = false;
     m_nextIndex = index;
     return true;
 }
@@ -471,6 +479,13 @@ bool LibavVideoSource::seekDemuxer(qint64 position, QString* error)
         av_seek_frame(state.format.get(), state.streamIndex, position, AVSEEK_FLAG_BACKWARD);
     if (rc < 0)
         return fail(error, withFfmpegError("Could not seek through the FFmpeg libraries: %1", rc));
+    restartDecoding(position);
+    return true;
+}
+
+void LibavVideoSource::restartDecoding(qint64 position)
+{
+    DecoderState& state = *m_decoder;
     avcodec_flush_buffers(state.codec.get());
     av_packet_unref(state.packet.get());
     av_frame_unref(state.frame.get());
@@ -478,31 +493,46 @@ bool LibavVideoSource::seekDemuxer(qint64 position, QString* error)
     state.flushSent = false;
     state.seekPosition = position;
     state.awaitingFirstFrameAfterSeek = true;
-    return true;
 }
 
 bool LibavVideoSource::retreatSeek()
 {
     DecoderState& state = *m_decoder;
-    // Nothing earlier to go to once the seek already asked for the stream's first frame.
-    const int64_t firstTimestamp = m_info.hasFrameTimestamps()
-        ? m_info.frameTimestamps.constFirst()
-        : (state.stream->start_time != AV_NOPTS_VALUE ? state.stream->start_time : 0);
-    if (state.seekRetreats >= kMaxSeekRetreats || state.seekPosition <= firstTimestamp)
-        return false;
-
-    // Step back by a doubling number of frame durations so that even a long reordering delay
-    // costs only a few extra seeks.
     int64_t frameTicks = 1;
-    if (m_info.nominalFrameRate > 0.0 && state.stream->time_base.num > 0) {
+    if (state.stream->time_base.num > 0) {
         frameTicks = std::max<int64_t>(
             1, std::llround(static_cast<double>(state.stream->time_base.den)
                             / (state.stream->time_base.num * m_info.nominalFrameRate)));
     }
+    // One frame before the stream's first frame: a seek there lands on the start. Nothing
+    // earlier is worth trying.
+    const int64_t firstTimestamp = m_info.hasFrameTimestamps()
+        ? m_info.frameTimestamps.constFirst()
+        : (state.stream->start_time != AV_NOPTS_VALUE ? state.stream->start_time : 0);
+    const int64_t floor = firstTimestamp - frameTicks;
+    if (state.seekRetreats >= kMaxSeekRetreats)
+        return false;
+    const int64_t target = state.seekTarget;
+    if (state.seekPosition <= floor) {
+        // Even a seek before the first frame went past it (the mpegts demuxer searches packet
+        // decode times and resynchronises after the position it finds). The last resort is to
+        // read again from the first byte, where the sequential pass started too.
+        if (state.restartedFromFirstByte || (state.format->iformat->flags & AVFMT_NO_BYTE_SEEK))
+            return false;
+        state.restartedFromFirstByte = true;
+        ++state.seekRetreats;
+        if (av_seek_frame(state.format.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        restartDecoding(floor);
+        state.seekTarget = target;
+        return true;
+    }
+
+    // Step back by a doubling number of frame durations so that even a long reordering delay
+    // costs only a few extra seeks.
     const int64_t step = frameTicks << std::min(state.seekRetreats, 40);
     ++state.seekRetreats;
-    const int64_t position = std::max(firstTimestamp, state.seekPosition - step);
-    const int64_t target = state.seekTarget;
+    const int64_t position = std::max(floor, state.seekPosition - step);
     // A failed retreat leaves the demuxer where it was: the caller then goes on with the frame
     // it already has.
     if (!seekDemuxer(position, nullptr))

@@ -55,6 +55,7 @@ private:
     bool convertFrame(QImage* image, QString* error);
     bool seekToIndex(qint64 index, QString* error);
     bool seekDemuxer(qint64 position, QString* error);
+    void restartDecoding(qint64 position);
     bool retreatSeek();
 
     // Installed as FFmpeg's interrupt callback of the demuxer, so it must outlive the decoder

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -52,6 +53,54 @@ void require(bool sameSizes)
 {
     if (!sameSizes)
         throw std::logic_error("phase planes of one pyramid level differ in size");
+}
+
+// RGBA8888 holds the bytes R, G, B, A in memory order; ARGB32 is the native word
+// A << 24 | R << 16 | G << 8 | B. Both keep straight (not premultiplied) alpha, so the
+// conversion only swaps R and B.
+void rgbaRowToArgb(const quint32* __restrict source, int width, quint32* __restrict target)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "RGBA8888 words are read as little-endian");
+    for (int x = 0; x < width; ++x) {
+        const quint32 p = source[x];
+        target[x] = (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu);
+    }
+}
+
+// What pasteRegion gives (the frame as Format_ARGB32 with the window's pixels replacing
+// those at topLeft), with the frame's conversion spread over the pool: in a region run it
+// is the only pass over the whole frame, and done on one thread it would cost more than all
+// stages on the window together. Decoded RGBA8888 and stored ARGB32 frames take this path;
+// anything else goes through pasteRegion itself.
+QImage pasteIntoFrame(const QImage& frame, const QImage& window, const QPoint& topLeft, WorkerPool& pool)
+{
+    const bool rgba = frame.format() == QImage::Format_RGBA8888;
+    if ((!rgba && frame.format() != QImage::Format_ARGB32) || window.format() != QImage::Format_ARGB32
+        || !frame.rect().contains(QRect(topLeft, window.size()))) {
+        return pasteRegion(frame, window, topLeft);
+    }
+    QImage result(frame.size(), QImage::Format_ARGB32);
+    if (result.isNull())
+        throw std::bad_alloc();
+    const int width = frame.width();
+    const int windowTop = topLeft.y();
+    const int windowBottom = topLeft.y() + window.height();
+    parallelFor(pool, frame.height(), 2 * qint64(width), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const auto* source = reinterpret_cast<const quint32*>(frame.constScanLine(y));
+            auto* target = reinterpret_cast<quint32*>(result.scanLine(y));
+            if (rgba) {
+                rgbaRowToArgb(source, width, target);
+            } else {
+                std::memcpy(target, source, sizeof(quint32) * std::size_t(width));
+            }
+            if (y >= windowTop && y < windowBottom) {
+                std::memcpy(target + topLeft.x(), window.constScanLine(y - windowTop),
+                            sizeof(quint32) * std::size_t(window.width()));
+            }
+        }
+    });
+    return result;
 }
 
 } // namespace
@@ -278,7 +327,8 @@ bool PhaseZavaraProcessor::processFrameStep(const QImage& input, QImage* output,
                                               m_region.extendedRegionInProcessing(),
                                               m_region.outerWeight(m_parameters.amplificationFactor),
                                               featherWidth, m_pool);
-        *output = regionApplies ? pasteRegion(input, composed, m_region.processingRect().topLeft()) : composed;
+        *output = regionApplies ? pasteIntoFrame(input, composed, m_region.processingRect().topLeft(), m_pool)
+                                : composed;
         clock.lap(m_statistics.compositionUs);
 
         ++m_statistics.measuredFrames;

@@ -1,5 +1,7 @@
 #include "processing_parameters.h"
 
+#include "temporal_bandpass_filter.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -9,24 +11,12 @@ namespace vexo::project_data {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // 2^63: the first double that no longer fits a qint64.
 constexpr double kFrameCountCeiling = 9.223372036854776e18;
 
 bool finite(double value)
 {
     return std::isfinite(value);
-}
-
-// Denominator a1, a2 of the second-order band-pass as the temporal filter designs it.
-// PENDING: taken from the filter's own design once it is in the tree.
-void bandpassDenominator(double fs, double lower, double upper, double* a1, double* a2)
-{
-    const double wl = std::tan(kPi * lower / fs);
-    const double wh = std::tan(kPi * upper / fs);
-    const double h = wh - wl + 1.0 + wh * wl;
-    *a1 = 2.0 * (wh * wl - 1.0) / h;
-    *a2 = (1.0 - (wh - wl) + wh * wl) / h;
 }
 
 // Frames until the impulse response of the poles of z^2 + a1 z + a2 decays to 1 percent.
@@ -169,10 +159,13 @@ qint64 ProcessingParameters::minimumFrameCount(double fs) const
 {
     if (!frequencyBandValid(fs))
         return 0;
-    double a1 = 0.0;
-    double a2 = 0.0;
-    bandpassDenominator(fs, lowerFrequencyHz, upperFrequencyHz, &a1, &a2);
-    const double periods = std::ceil(5.0 * fs / lowerFrequencyHz) + settlingFrames(a1, a2);
+    // The settling time is that of the very filter the processor will run for this band.
+    zavara_core::TemporalBandpassFilter filter;
+    if (!filter.configure(fs, lowerFrequencyHz, upperFrequencyHz, nullptr))
+        return 0;
+    const zavara_core::BandpassCoefficients& design = filter.coefficients();
+    const double periods =
+        std::ceil(5.0 * fs / lowerFrequencyHz) + settlingFrames(design.a1, design.a2);
     const double frames = std::max(periods, std::ceil(2.0 * fs));
     // The ceiling itself does not fit a qint64 either, so it is refused too.
     if (!finite(frames) || frames <= 0.0 || frames >= kFrameCountCeiling)

@@ -4,6 +4,8 @@
 #include "cancellation_latch.h"
 #include "libav_ffmpeg.h"
 #include "libav_runtime.h"
+#include "libav_video_source.h"
+#include "libav_video_source_factory.h"
 
 #include <QTest>
 
@@ -132,6 +134,31 @@ private slots:
         QCOMPARE(media::libav::interruptCallback(&latch), cancelled ? 1 : 0);
         latch.reset();
         QVERIFY(!latch.isSet());
+    }
+
+    void factoryThreadLimit_data()
+    {
+        QTest::addColumn<int>("requested");
+        QTest::addColumn<int>("stored");
+        QTest::addRow("negative means library default") << -3 << 0;
+        QTest::addRow("zero means library default") << 0 << 0;
+        QTest::addRow("one kept") << 1 << 1;
+        QTest::addRow("two kept") << 2 << 2;
+    }
+
+    void factoryThreadLimit()
+    {
+        QFETCH(int, requested);
+        QFETCH(int, stored);
+        bool asked = false;
+        auto source = media::libav::createVideoSource([&asked] { asked = true; return false; }, requested);
+        QVERIFY(source);
+        auto* libavSource = dynamic_cast<media::libav::LibavVideoSource*>(source.get());
+        QVERIFY(libavSource != nullptr);
+        QCOMPARE(libavSource->decoderThreadLimit(), stored);
+        QVERIFY(!source->isOpen());
+        QVERIFY(!source->isCancelled());
+        QVERIFY(!asked);
     }
 
     void interruptWithoutOwner()

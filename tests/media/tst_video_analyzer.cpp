@@ -114,14 +114,17 @@ private slots:
         QTest::addColumn<int>("bFrames");
         QTest::addColumn<QString>("container");
         QTest::addColumn<QString>("codecName");
+        QTest::addColumn<bool>("audio");
         QTest::addRow("h264 mp4 with B-frames") << "mp4" << "mp4" << SyntheticCodec::H264 << 2
-                                                << "mov,mp4,m4a,3gp,3g2,mj2" << "h264";
+                                                << "mov,mp4,m4a,3gp,3g2,mj2" << "h264" << false;
         QTest::addRow("h264 mov") << "mov" << "mov" << SyntheticCodec::H264 << 0 << "mov,mp4,m4a,3gp,3g2,mj2"
-                                  << "h264";
+                                  << "h264" << false;
         QTest::addRow("h264 matroska with B-frames") << "matroska" << "mkv" << SyntheticCodec::H264 << 3
-                                                     << "matroska,webm" << "h264";
-        QTest::addRow("mjpeg avi") << "avi" << "avi" << SyntheticCodec::Mjpeg << 0 << "avi" << "mjpeg";
-        QTest::addRow("ffv1 nut") << "nut" << "nut" << SyntheticCodec::Ffv1 << 0 << "nut" << "ffv1";
+                                                     << "matroska,webm" << "h264" << false;
+        QTest::addRow("h264 matroska with an audio track") << "matroska" << "mkv" << SyntheticCodec::H264 << 0
+                                                           << "matroska,webm" << "h264" << true;
+        QTest::addRow("mjpeg avi") << "avi" << "avi" << SyntheticCodec::Mjpeg << 0 << "avi" << "mjpeg" << false;
+        QTest::addRow("ffv1 nut") << "nut" << "nut" << SyntheticCodec::Ffv1 << 0 << "nut" << "ffv1" << false;
     }
 
     void containersAndCodecs()
@@ -132,7 +135,9 @@ private slots:
         QFETCH(int, bFrames);
         QFETCH(QString, container);
         QFETCH(QString, codecName);
+        QFETCH(bool, audio);
         SyntheticVideoSettings settings;
+        settings.includeAudio = audio;
         settings.container = muxer;
         settings.codec = codec;
         settings.maxBFrames = bFrames;
@@ -497,12 +502,13 @@ private slots:
 
     void cancellation_data()
     {
-        QTest::addColumn<int>("answerTrueFrom");   // the query that first answers true (1-based)
+        QTest::addColumn<int>("answerTrueFrom");   // the query that first answers true (1-based);
+                                                   // 0: the first query after the first progress report
         QTest::addColumn<bool>("throws");
         QTest::addRow("before anything is opened") << 1 << false;
         QTest::addRow("while FFmpeg opens the file") << 2 << false;
-        QTest::addRow("mid-pass") << 60 << false;
-        QTest::addRow("throwing callback mid-pass") << 60 << true;
+        QTest::addRow("mid-pass") << 0 << false;
+        QTest::addRow("throwing callback mid-pass") << 0 << true;
     }
 
     void cancellation()
@@ -516,8 +522,11 @@ private slots:
         QVERIFY(QFile::exists(path) || write(path, settings));
 
         std::atomic<int> queries{0};
+        std::atomic<bool> progressSeen{false};
+        std::atomic<bool> armed{true};
         project_data::CancellationCallback cancel = [&]() -> bool {
-            const bool stop = ++queries >= answerTrueFrom;
+            ++queries;
+            const bool stop = armed && (answerTrueFrom > 0 ? queries >= answerTrueFrom : progressSeen.load());
             if (stop && throws)
                 throw std::runtime_error("cancelled by exception");
             return stop;
@@ -526,14 +535,19 @@ private slots:
         VideoInfo info = sentinelInfo();
         QString error;
         int progressCalls = 0;
-        QVERIFY(!analyzer.analyze(path, &info, &error, {}, [&](double) { ++progressCalls; }));
+        QVERIFY(!analyzer.analyze(path, &info, &error, {}, [&](double) {
+            ++progressCalls;
+            progressSeen = true;
+        }));
         QCOMPARE(error, kCancelled);
         QVERIFY(analyzer.wasCancelled());
         verifySentinel(info);
-        if (answerTrueFrom > 2)
-            QVERIFY(progressCalls > 0);
+        if (answerTrueFrom == 0)
+            QCOMPARE(progressCalls, 1);   // the pass stops at the next query
+        else
+            QCOMPARE(progressCalls, 0);
         // The latch belongs to one analysis: the next one starts afresh.
-        queries = std::numeric_limits<int>::min() / 2;
+        armed = false;
         QVERIFY2(analyzer.analyze(path, &info, &error, {}, {}), qPrintable(error));
         QVERIFY(!analyzer.wasCancelled());
         QCOMPARE(info.frameCount, qint64(90));

@@ -263,6 +263,10 @@ bool Writer::encodeFrame(AVFrame* frame, QString* error)
 
 bool Writer::run(SyntheticVideoOutput* output, QString* error)
 {
+    // libx264 reports every encode at info level; test logs only need warnings and errors.
+    // (Process-wide, and harmless for the code under test.)
+    if (av_log_get_level() > AV_LOG_WARNING)
+        av_log_set_level(AV_LOG_WARNING);
     const SyntheticVideoSettings& s = m_settings;
     if (s.frameRate.num <= 0 || s.frameRate.den <= 0 || s.frameCount < 0)
         return fail(error, QStringLiteral("invalid frame rate or count"));

@@ -484,7 +484,13 @@ void TestPhaseZavaraProcessor::onlyProcessingRectangleChanges()
     const VibratingClip clip(size, 0.5);
     bool windowChanged = false;
     for (int i = 0; i < 6; ++i) {
-        const media::VideoFrame input = clip.frame(i);
+        media::VideoFrame input = clip.frame(i);
+        // Translucent pixels show that alpha is carried over unchanged, inside and outside.
+        for (int y = 0; y < size.height(); ++y) {
+            uchar* row = input.image.scanLine(y);
+            for (int x = 0; x < size.width(); ++x)
+                row[4 * x + 3] = uchar(255 - (x + y) % 97);
+        }
         const QImage output = processOne(processor, input);
         QCOMPARE(output.format(), QImage::Format_ARGB32);
         const QImage expected = input.image.convertToFormat(QImage::Format_ARGB32);

@@ -1,0 +1,158 @@
+// Analysis time of a 1280x720 240 fps H.264 clip beside a plain libav decode of the same file
+// with the same decoder threading. The analysis should cost what decoding costs (goal: within
+// 1.2x). Prints a table; asserts nothing.
+//
+//   bench_video_analyzer [frames=480] [runs=3]
+
+#include "frame_index_code.h"
+#include "libav_ffmpeg.h"
+#include "libav_video_analyzer.h"
+#include "synthetic_video_writer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace vexo;
+using namespace vexo::media::libav;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+// A textured picture larger than the frame, so each frame is a shifted window of it: real
+// motion for the encoder without per-pixel maths at write time.
+QImage makeTexture()
+{
+    QImage texture(kWidth + 256, kHeight + 256, QImage::Format_RGBA8888);
+    QRandomGenerator random(42);
+    for (int y = 0; y < texture.height(); ++y) {
+        uchar* row = texture.scanLine(y);
+        for (int x = 0; x < texture.width(); ++x) {
+            const int noise = int(random.bounded(48));
+            row[4 * x + 0] = uchar((x / 4 + noise) & 0xFF);
+            row[4 * x + 1] = uchar((y / 3 + noise) & 0xFF);
+            row[4 * x + 2] = uchar(((x + y) / 8 + noise) & 0xFF);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return texture;
+}
+
+// Decodes every frame of the best video stream; returns the number of frames, -1 on failure.
+qint64 plainDecode(const QString& path)
+{
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return -1;
+    FormatContextPtr format(raw);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0)
+        return -1;
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream < 0 || decoder == nullptr)
+        return -1;
+    CodecContextPtr codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar) < 0)
+        return -1;
+    codec->thread_count = std::clamp(QThread::idealThreadCount(), 1, 8);
+    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return -1;
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    qint64 frames = 0;
+    auto drain = [&] {
+        while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
+            ++frames;
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(codec.get(), packet.get()) >= 0)
+            drain();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    drain();
+    return frames;
+}
+
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int frames = argc > 1 ? std::max(2, atoi(argv[1])) : 480;
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const QString path = dir.filePath(QStringLiteral("bench-720p240.mp4"));
+    const QImage texture = makeTexture();
+    test_support::SyntheticVideoSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.frameRate = {240, 1};
+    settings.frameCount = frames;
+    settings.maxBFrames = 2;
+    settings.gopSize = 240;
+    settings.quantizer = 23;
+    settings.x264Preset = QStringLiteral("veryfast");
+    settings.painter = [&texture](QImage& image, int index) {
+        image = texture.copy((index * 3) % 256, (index * 2) % 256, kWidth, kHeight);
+        test_support::paintFrameIndex(image, index);
+    };
+    QElapsedTimer writing;
+    writing.start();
+    QString error;
+    if (!test_support::writeSyntheticVideo(path, settings, nullptr, &error)) {
+        std::fprintf(stderr, "cannot write the clip: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("clip: %dx%d, 240 fps, %d frames, H.264 (written in %lld ms)\n", kWidth, kHeight, frames,
+                static_cast<long long>(writing.elapsed()));
+
+    std::vector<double> analysis, decode;
+    qint64 analysedFrames = 0, decodedFrames = 0;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        decodedFrames = plainDecode(path);
+        decode.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+        LibavVideoAnalyzer analyzer({});
+        VideoInfo info;
+        timer.restart();
+        if (!analyzer.analyze(path, &info, &error, {}, [](double) {})) {
+            std::fprintf(stderr, "analysis failed: %s\n", qPrintable(error));
+            return 1;
+        }
+        analysis.push_back(double(timer.nsecsElapsed()) / 1e6);
+        analysedFrames = info.frameCount;
+    }
+
+    const double analysisMs = median(analysis);
+    const double decodeMs = median(decode);
+    std::printf("\n%-22s %10s %8s %12s\n", "pass (median of runs)", "ms", "frames", "frames/s");
+    std::printf("%-22s %10.1f %8lld %12.0f\n", "plain libav decode", decodeMs, static_cast<long long>(decodedFrames),
+                decodedFrames * 1000.0 / decodeMs);
+    std::printf("%-22s %10.1f %8lld %12.0f\n", "LibavVideoAnalyzer", analysisMs,
+                static_cast<long long>(analysedFrames), analysedFrames * 1000.0 / analysisMs);
+    std::printf("\nanalysis / decode: %.3f (goal: at most 1.2)\n", analysisMs / decodeMs);
+    return 0;
+}
