@@ -64,9 +64,9 @@ bool fail(QString* error, const QString& message)
     return false;
 }
 
-QString withFfmpegError(const char* text, int code)
+QString withFfmpegError(const QString& message, int code)
 {
-    return tr(text).arg(ffmpegErrorText(code));
+    return message.arg(ffmpegErrorText(code));
 }
 
 int normalisedDegrees(double degrees)
@@ -236,12 +236,13 @@ bool LibavVideoSource::openDecoder(QString* error)
     int rc = avformat_open_input(&rawFormat, path.constData(), nullptr, nullptr);
     state.format.reset(rawFormat);
     if (rc < 0)
-        return fail(error, withFfmpegError("Could not open the video through FFmpeg libraries: %1", rc));
+        return fail(error, withFfmpegError(
+                               tr("Could not open the video through FFmpeg libraries: %1"), rc));
     state.inputOpened = true;
 
     rc = avformat_find_stream_info(state.format.get(), nullptr);
     if (rc < 0)
-        return fail(error, withFfmpegError("Could not read video stream information: %1", rc));
+        return fail(error, withFfmpegError(tr("Could not read video stream information: %1"), rc));
 
     const AVCodec* decoder = nullptr;
     const int streamIndex =
@@ -256,12 +257,12 @@ bool LibavVideoSource::openDecoder(QString* error)
         return fail(error, tr("Could not allocate the FFmpeg decoder context."));
     rc = avcodec_parameters_to_context(state.codec.get(), state.stream->codecpar);
     if (rc < 0)
-        return fail(error, withFfmpegError("Could not configure the FFmpeg decoder: %1", rc));
+        return fail(error, withFfmpegError(tr("Could not configure the FFmpeg decoder: %1"), rc));
     if (m_decoderThreadLimit > 0)
         state.codec->thread_count = m_decoderThreadLimit;
     rc = avcodec_open2(state.codec.get(), decoder, nullptr);
     if (rc < 0)
-        return fail(error, withFfmpegError("Could not start the FFmpeg decoder: %1", rc));
+        return fail(error, withFfmpegError(tr("Could not start the FFmpeg decoder: %1"), rc));
 
     state.packet.reset(av_packet_alloc());
     state.frame.reset(av_frame_alloc());
@@ -322,7 +323,7 @@ int LibavVideoSource::decodeNextFrame(QString* error)
             return kEndOfStream;
         }
         if (rc != AVERROR(EAGAIN)) {
-            fail(error, withFfmpegError("FFmpeg could not return a decoded frame: %1", rc));
+            fail(error, withFfmpegError(tr("FFmpeg could not return a decoded frame: %1"), rc));
             return kDecodeError;
         }
 
@@ -336,7 +337,8 @@ int LibavVideoSource::decodeNextFrame(QString* error)
                     break;
                 }
                 if (rc < 0) {
-                    fail(error, withFfmpegError("FFmpeg could not read the next video packet: %1", rc));
+                    fail(error, withFfmpegError(
+                                    tr("FFmpeg could not read the next video packet: %1"), rc));
                     return kDecodeError;
                 }
                 if (state.packet->stream_index == state.streamIndex)
@@ -349,8 +351,9 @@ int LibavVideoSource::decodeNextFrame(QString* error)
             rc = avcodec_send_packet(state.codec.get(), state.packet.get());
             av_packet_unref(state.packet.get());
             if (rc < 0) {
-                fail(error, withFfmpegError(
-                                "FFmpeg could not submit a video packet to the decoder: %1", rc));
+                fail(error,
+                     withFfmpegError(
+                         tr("FFmpeg could not submit a video packet to the decoder: %1"), rc));
                 return kDecodeError;
             }
             continue;
@@ -360,7 +363,7 @@ int LibavVideoSource::decodeNextFrame(QString* error)
             return kEndOfStream;
         rc = avcodec_send_packet(state.codec.get(), nullptr);
         if (rc < 0 && rc != AVERROR_EOF) {
-            fail(error, withFfmpegError("FFmpeg could not flush the video decoder: %1", rc));
+            fail(error, withFfmpegError(tr("FFmpeg could not flush the video decoder: %1"), rc));
             return kDecodeError;
         }
         state.flushSent = true;
@@ -478,7 +481,8 @@ bool LibavVideoSource::seekDemuxer(qint64 position, QString* error)
     const int rc =
         av_seek_frame(state.format.get(), state.streamIndex, position, AVSEEK_FLAG_BACKWARD);
     if (rc < 0)
-        return fail(error, withFfmpegError("Could not seek through the FFmpeg libraries: %1", rc));
+        return fail(error,
+                    withFfmpegError(tr("Could not seek through the FFmpeg libraries: %1"), rc));
     restartDecoding(position);
     return true;
 }

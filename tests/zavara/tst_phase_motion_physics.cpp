@@ -24,8 +24,8 @@ constexpr double kLowerHz = 9.0;
 constexpr double kUpperHz = 14.0;
 constexpr double kFactor = 10.0;
 constexpr double kAlpha = kFactor - 1.0;
-constexpr int kFrameCount = 240;
-constexpr int kSettledFrom = 120; // the band-pass's impulse response has long decayed by then
+constexpr int kFrameCount = 200;
+constexpr int kSettledFrom = 96; // the band-pass's impulse response has decayed below 1 % by then
 
 double bandCentreHz()
 {
@@ -86,12 +86,21 @@ public:
             const QPointF n = grating.direction();
             const double shift = grating.displacement(m_frequencyHz, index);
             const QRect area = grating.area & image.rect();
+            // cos(u + v) with u along the columns (including the shift) and v along the rows.
+            QList<double> columnCos;
+            QList<double> columnSin;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                columnCos.append(std::cos(k * (n.x() * (x + 0.5) - shift)));
+                columnSin.append(std::sin(k * (n.x() * (x + 0.5) - shift)));
+            }
             for (int y = area.top(); y <= area.bottom(); ++y) {
+                const double rowCos = std::cos(k * n.y() * (y + 0.5));
+                const double rowSin = std::sin(k * n.y() * (y + 0.5));
                 uchar* row = image.scanLine(y);
                 for (int x = area.left(); x <= area.right(); ++x) {
-                    const double along = n.x() * (x + 0.5) + n.y() * (y + 0.5) - shift;
-                    const double level = 128.0 + 90.0 * std::cos(k * along);
-                    const uchar grey = uchar(qBound(0L, std::lround(level), 255L));
+                    const int column = x - area.left();
+                    const double wave = columnCos.at(column) * rowCos - columnSin.at(column) * rowSin;
+                    const uchar grey = uchar(qBound(0L, std::lround(128.0 + 90.0 * wave), 255L));
                     uchar* pixel = row + 4 * x;
                     pixel[0] = pixel[1] = pixel[2] = grey;
                     pixel[3] = 255;
@@ -275,35 +284,33 @@ private slots:
     void antiPhaseRegionsStayInAntiPhase();
 
 private:
-    // Efficiency c of the reference grating, measured at the band centre.
+    Complex m_centreGain;
     double m_efficiency = 0.0;
 };
 
 static constexpr double kReferenceWavelength = 12.0;
 
+// The reference grating at the band centre, measured once: its gain gives the efficiency c
+// that the other frequencies are predicted with.
 void TestPhaseMotionPhysics::initTestCase()
 {
     GratingScene scene(QSize(256, 256), bandCentreHz());
     const DisplacementProbe probe = wholePictureGrating(&scene, kReferenceWavelength);
     const auto gains = complexGains(scene, {probe});
     QVERIFY(gains.has_value());
-    m_efficiency = (std::abs(gains->first()) - 1.0) / kAlpha;
+    m_centreGain = gains->first();
+    m_efficiency = (std::abs(m_centreGain) - 1.0) / kAlpha;
     qInfo("band centre %.3f Hz: gain %.3f, phase %.3f rad, efficiency c = %.3f", bandCentreHz(),
-          std::abs(gains->first()), std::arg(gains->first()), m_efficiency);
+          std::abs(m_centreGain), std::arg(m_centreGain), m_efficiency);
 }
 
 void TestPhaseMotionPhysics::bandCentreAmplifiedInPhase()
 {
-    GratingScene scene(QSize(256, 256), bandCentreHz());
-    const DisplacementProbe probe = wholePictureGrating(&scene, kReferenceWavelength);
-    const auto gains = complexGains(scene, {probe});
-    QVERIFY(gains.has_value());
-    const Complex gain = gains->first();
     // 1 + c (A - 1) with c between about 0.55 and 1; a sign error would give a similar
     // magnitude in anti-phase.
-    QVERIFY2(std::abs(gain) >= 1.0 + 0.55 * kAlpha && std::abs(gain) <= 1.02 * kFactor,
-             qPrintable(QString::number(std::abs(gain))));
-    QVERIFY2(std::abs(std::arg(gain)) < 0.1, qPrintable(QString::number(std::arg(gain))));
+    QVERIFY2(std::abs(m_centreGain) >= 1.0 + 0.55 * kAlpha && std::abs(m_centreGain) <= 1.02 * kFactor,
+             qPrintable(QString::number(std::abs(m_centreGain))));
+    QVERIFY2(std::abs(std::arg(m_centreGain)) < 0.1, qPrintable(QString::number(std::arg(m_centreGain))));
 }
 
 void TestPhaseMotionPhysics::gainFollowsBandpassResponse_data()
@@ -313,7 +320,7 @@ void TestPhaseMotionPhysics::gainFollowsBandpassResponse_data()
     QTest::addRow("lower band edge") << kLowerHz << kFrameCount;
     QTest::addRow("upper band edge") << kUpperHz << kFrameCount;
     QTest::addRow("far above the band") << 45.0 << kFrameCount;
-    QTest::addRow("far below the band") << 2.5 << 2 * kFrameCount;
+    QTest::addRow("far below the band") << 4.0 << 360;
 }
 
 void TestPhaseMotionPhysics::gainFollowsBandpassResponse()

@@ -178,7 +178,7 @@ void TestVideoProcessingPipeline::initTestCase()
     test_support::MovingTexture texture;
     texture.displacement = test_support::sinusoidalDisplacement(0.25, 6.0, kRate);
     // Away from the bottom-right corner, where the watermark goes.
-    texture.region = QRect(4, 20, 24, 24);
+    texture.region = QRect(4, 24, 24, 24);
     settings.painter = test_support::movingTexturePainter(texture);
     QString error;
     QVERIFY2(test_support::writeSyntheticVideo(m_clipPath, settings, nullptr, &error),
@@ -215,6 +215,9 @@ ProcessingRequest TestVideoProcessingPipeline::previewRequest() const
     request.parameters.lowerFrequencyHz = 4.0;
     request.parameters.upperFrequencyHz = 8.0;
     request.parameters.amplificationFactor = 10.0;
+    // Below the frame index band: the changing index bits are temporal change too, and
+    // amplified they would no longer read back.
+    request.parameters.regionOfInterest = QRectF(0.0, 0.375, 1.0, 0.625);
     request.parameters.workerThreadCount = 2;
     request.temporaryResult = true;
     return request;
