@@ -14,8 +14,9 @@ AnalysisTimeGrid::AnalysisTimeGrid(double nominalFrameRate, double timeBaseSecon
     , m_declaredFrameCount(declaredFrameCount)
     , m_durationUs(durationUs)
 {
+    // The declared count comes from the file: a hint for the allocation, not a promise.
     if (declaredFrameCount > 0)
-        m_timestamps.reserve(declaredFrameCount);
+        m_timestamps.reserve(std::min<qint64>(declaredFrameCount, qint64(1) << 20));
 }
 
 void AnalysisTimeGrid::addFrame(std::optional<qint64> timestamp)

@@ -44,8 +44,10 @@ using FramePainter = std::function<void(QImage& image, int frameIndex)>;
 
 struct SyntheticVideoSettings {
     // FFmpeg muxer short name: "mp4", "mov", "matroska", "nut", "avi", "h264" (raw Annex-B
-    // stream: no frame count, no duration, no container timestamps), "mjpeg" (raw JPEG stream).
-    // Empty: guessed from the file name.
+    // stream: no frame count, no duration, and FFmpeg 5.1 gives its frames no timestamps),
+    // "mjpeg" (raw JPEG stream). Empty: guessed from the file name.
+    // Readers' view of times: matroska rounds them to milliseconds; avi stores none, so with
+    // B-frames the first times come out shifted and the last ones missing (keep maxBFrames 0).
     QString container = QStringLiteral("mp4");
     SyntheticCodec codec = SyntheticCodec::H264;
     int width = 64;                                   // coded size
