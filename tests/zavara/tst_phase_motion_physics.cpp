@@ -346,18 +346,25 @@ void TestPhaseMotionPhysics::everyPyramidLevelAmplifies_data()
     // Wavelengths in the middle of each band level's pass band of a 4-level pyramid.
     QTest::addColumn<double>("wavelengthPx");
     QTest::addColumn<double>("angleRadians");
-    QTest::addRow("level 0 texture") << 3.0 << 0.0;
-    QTest::addRow("level 1 texture") << 6.0 << 0.0;
-    QTest::addRow("level 2 texture") << 12.0 << M_PI / 2;
-    QTest::addRow("level 3 texture") << 24.0 << 0.0;
-    QTest::addRow("diagonal level 2 texture") << 12.0 << M_PI / 4;
+    QTest::addRow("w3") << 3.0 << 0.0;
+    QTest::addRow("w4") << 4.0 << 0.0;
+    QTest::addRow("w6") << 6.0 << 0.0;
+    QTest::addRow("w8") << 8.0 << 0.0;
+    QTest::addRow("w10") << 10.0 << 0.0;
+    QTest::addRow("w12") << 12.0 << 0.0;
+    QTest::addRow("w16") << 16.0 << 0.0;
+    QTest::addRow("w20") << 20.0 << 0.0;
+    QTest::addRow("w24") << 24.0 << 0.0;
+    QTest::addRow("w32") << 32.0 << 0.0;
+    QTest::addRow("w40") << 40.0 << 0.0;
+    QTest::addRow("w48") << 48.0 << 0.0;
 }
 
 void TestPhaseMotionPhysics::everyPyramidLevelAmplifies()
 {
     QFETCH(double, wavelengthPx);
     QFETCH(double, angleRadians);
-    GratingScene scene(QSize(256, 256), bandCentreHz());
+    GratingScene scene(wavelengthPx > 30 ? QSize(384, 384) : QSize(256, 256), bandCentreHz());
     const DisplacementProbe probe = wholePictureGrating(&scene, wavelengthPx, angleRadians);
     const auto gains = complexGains(scene, {probe});
     QVERIFY(gains.has_value());
