@@ -3,6 +3,7 @@
 #include "analysis_time_grid.h"
 #include "libav_ffmpeg.h"
 #include "libav_runtime.h"
+#include "stream_rotation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@ using media::libav::FramePtr;
 using media::libav::PacketPtr;
 using media::libav::SwsContextPtr;
 using media::libav::ffmpegErrorText;
+using media::libav::streamRotationDegrees;
 
 namespace {
 
@@ -43,32 +45,6 @@ double rationalValue(AVRational value)
         return 0.0;
     const double result = av_q2d(value);
     return std::isfinite(result) && result > 0.0 ? result : 0.0;
-}
-
-int normalisedAngle(double degrees)
-{
-    if (!std::isfinite(degrees))
-        return 0;
-    long rotation = std::lround(degrees) % 360;
-    if (rotation < 0)
-        rotation += 360;
-    return int(rotation);
-}
-
-// Counter-clockwise degrees (0 .. 359) by which the coded picture is turned for display.
-int streamRotation(const AVStream* stream)
-{
-    if (const int32_t* matrix = media::libav::streamDisplayMatrix(stream))
-        return normalisedAngle(av_display_rotation_get(matrix));
-    if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0)) {
-        bool ok = false;
-        const double degrees = QString::fromUtf8(tag->value).toDouble(&ok);
-        // The legacy tag counts clockwise, the display matrix counter-clockwise: the tag's value
-        // is negated so that both forms come out upright.
-        if (ok)
-            return normalisedAngle(-degrees);
-    }
-    return 0;
 }
 
 // What one metadata dictionary says about slowed playback: its first entry whose key ends with
@@ -162,7 +138,7 @@ bool LibavVideoAnalyzer::analyze(const QString& filePath, VideoInfo* info, QStri
     analysed.containerName = format->iformat->name != nullptr ? QString::fromUtf8(format->iformat->name) : QString();
     analysed.codecName = QString::fromUtf8(avcodec_get_name(parameters->codec_id));
 
-    const int rotation = streamRotation(stream);
+    const int rotation = streamRotationDegrees(stream);
     if (rotation == 90 || rotation == 270)
         analysed.frameSize = QSize(parameters->height, parameters->width);
     else

@@ -3,6 +3,7 @@
 #include "libav_ffmpeg.h"
 #include "libav_runtime.h"
 #include "libav_video_analyzer.h"
+#include "stream_rotation.h"
 
 #include <QCoreApplication>
 #include <QTransform>
@@ -67,32 +68,6 @@ bool fail(QString* error, const QString& message)
 QString withFfmpegError(const QString& message, int code)
 {
     return message.arg(ffmpegErrorText(code));
-}
-
-int normalisedDegrees(double degrees)
-{
-    if (!std::isfinite(degrees))
-        return 0;
-    int rounded = static_cast<int>(std::lround(degrees) % 360);
-    if (rounded < 0)
-        rounded += 360;
-    return rounded;
-}
-
-// Counter-clockwise degrees (0 .. 359) by which the coded picture is turned for display; the
-// same rule as the analyzer's, so that the analysed upright size and the frames agree.
-int streamRotationDegrees(const AVStream* stream)
-{
-    if (const int32_t* matrix = streamDisplayMatrix(stream))
-        return normalisedDegrees(av_display_rotation_get(matrix));
-    if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0)) {
-        bool ok = false;
-        const double degrees = QString::fromUtf8(tag->value).toDouble(&ok);
-        // The legacy tag counts clockwise, the display matrix counter-clockwise.
-        if (ok)
-            return normalisedDegrees(-degrees);
-    }
-    return 0;
 }
 
 qint64 nominalTimeUs(qint64 index, double nominalFrameRate)

@@ -27,7 +27,7 @@ constexpr double kQuarterPi = 0.7853981633974483;
 constexpr double kTanEighthPi = 0.41421356237309503;
 
 // (atan(t) - t) / t^3 as a polynomial in t^2 for |t| <= tan(pi / 8).
-inline double atanTail(double s)
+VEXO_KERNEL_INLINE double atanTail(double s)
 {
     double p = 0.0227505269933616720839;
     p = p * s - 0.0448333462227288607997;
@@ -43,7 +43,7 @@ inline double atanTail(double s)
 }
 
 // atan2(y, x) for y >= 0 (the only case the phase needs: y is a magnitude); 0..pi.
-inline float atan2OfMagnitude(float y, float x)
+VEXO_KERNEL_INLINE float atan2OfMagnitude(float y, float x)
 {
     const double ay = y;
     const double ax = std::fabs(double(x));
@@ -68,7 +68,7 @@ inline float atan2OfMagnitude(float y, float x)
 
 // hypot of floats: the double sum of squares cannot overflow or lose precision, so one
 // correctly rounded square root gives the exact result rounded once.
-inline float hypotOf(float a, float b)
+VEXO_KERNEL_INLINE float hypotOf(float a, float b)
 {
     const double da = a;
     const double db = b;
@@ -76,7 +76,7 @@ inline float hypotOf(float a, float b)
 }
 
 // sin and cos for theta in [0, pi / 2] (the clamped phase shift).
-inline float sinOfShift(float theta)
+VEXO_KERNEL_INLINE float sinOfShift(float theta)
 {
     const double t = theta;
     const double s = t * t;
@@ -90,7 +90,7 @@ inline float sinOfShift(float theta)
     return float(t + t * s * p);
 }
 
-inline float cosOfShift(float theta)
+VEXO_KERNEL_INLINE float cosOfShift(float theta)
 {
     const double t = theta;
     const double s = t * t;
@@ -107,7 +107,7 @@ inline float cosOfShift(float theta)
 
 // ---- Per-pixel steps --------------------------------------------------------------------
 
-inline void phaseStep(float i, float r1, float r2, float previousI, float previousR1,
+VEXO_KERNEL_INLINE void phaseStep(float i, float r1, float r2, float previousI, float previousR1,
                       float previousR2, float& phaseCosine, float& phaseSine, float& amplitude)
 {
     float q0 = i * previousI + r1 * previousR1;
@@ -128,7 +128,7 @@ inline void phaseStep(float i, float r1, float r2, float previousI, float previo
     amplitude = std::sqrt(std::sqrt(magnitude));
 }
 
-inline float shiftedValue(float band, float p1, float p2, float r1, float r2, float alpha)
+VEXO_KERNEL_INLINE float shiftedValue(float band, float p1, float p2, float r1, float r2, float alpha)
 {
     float s1 = alpha * p1;
     float s2 = alpha * p2;
@@ -156,65 +156,85 @@ bool sameSize(const ImagePlane& a, const ImagePlane& b)
 // blur(cos * A), blur(sin * A) and blur(A) computed row by row: each chunk keeps the
 // horizontal sums of the nine source rows its current output row reads, so the products and
 // the blurred planes never exist as whole planes. Outputs must not alias the inputs.
+struct DenoiseJob {
+    const ImagePlane* phaseCosine;
+    const ImagePlane* phaseSine;
+    const ImagePlane* amplitude;
+    ImagePlane* outCosine;
+    ImagePlane* outSine;
+};
+
+VEXO_VECTOR_CLONES
+void denoiseRows(const DenoiseJob& job, int begin, int end)
+{
+    constexpr int taps = kPhaseDenoiseTapCount;
+    constexpr int radius = taps / 2;
+    const int width = job.phaseCosine->width();
+    const int height = job.phaseCosine->height();
+    planerows::RowCache& cache = planerows::rowCache(taps, 3 * width);
+    std::vector<float>& scratch = planerows::floatScratch(std::size_t(5) * width);
+    float* __restrict productCosine = scratch.data();
+    float* __restrict productSine = productCosine + width;
+    float* blurredCosine = productSine + width;
+    float* blurredSine = blurredCosine + width;
+    float* blurredAmplitude = blurredSine + width;
+    const float* cosineRows[taps];
+    const float* sineRows[taps];
+    const float* amplitudeRows[taps];
+    for (int y = begin; y < end; ++y) {
+        for (int j = 0; j < taps; ++j) {
+            const int source = planerows::reflectHalfSample(y + j - radius, height);
+            bool stale;
+            float* sums = cache.lookup(source, &stale);
+            if (stale) {
+                const float* __restrict c = job.phaseCosine->row(source);
+                const float* __restrict s = job.phaseSine->row(source);
+                const float* __restrict a = job.amplitude->row(source);
+                for (int x = 0; x < width; ++x) {
+                    productCosine[x] = c[x] * a[x];
+                    productSine[x] = s[x] * a[x];
+                }
+                planerows::blurRowFixed<taps>(productCosine, width, kPhaseDenoiseTaps, sums);
+                planerows::blurRowFixed<taps>(productSine, width, kPhaseDenoiseTaps,
+                                              sums + width);
+                planerows::blurRowFixed<taps>(a, width, kPhaseDenoiseTaps, sums + 2 * width);
+            }
+            cosineRows[j] = sums;
+            sineRows[j] = sums + width;
+            amplitudeRows[j] = sums + 2 * width;
+        }
+        planerows::blurColumnsFixed<taps>(cosineRows, kPhaseDenoiseTaps, width, blurredCosine);
+        planerows::blurColumnsFixed<taps>(sineRows, kPhaseDenoiseTaps, width, blurredSine);
+        planerows::blurColumnsFixed<taps>(amplitudeRows, kPhaseDenoiseTaps, width,
+                                          blurredAmplitude);
+        const float* __restrict bc = blurredCosine;
+        const float* __restrict bs = blurredSine;
+        const float* __restrict ba = blurredAmplitude;
+        float* __restrict targetCosine = job.outCosine->row(y);
+        float* __restrict targetSine = job.outSine->row(y);
+        for (int x = 0; x < width; ++x) {
+            const float a = ba[x];
+            const bool weighted = a > 0.0001f;
+            const float divisor = weighted ? a : 1.0f;
+            const float cosine = bc[x] / divisor;
+            const float sine = bs[x] / divisor;
+            targetCosine[x] = weighted ? cosine : 0.0f;
+            targetSine[x] = weighted ? sine : 0.0f;
+        }
+    }
+}
+
 void denoiseBeside(const ImagePlane& phaseCosine, const ImagePlane& phaseSine,
                    const ImagePlane& amplitude, WorkerPool& pool, ImagePlane* outCosine,
                    ImagePlane* outSine)
 {
     const int width = phaseCosine.width();
     const int height = phaseCosine.height();
-    constexpr int taps = kPhaseDenoiseTapCount;
-    constexpr int radius = taps / 2;
     outCosine->resizeForOverwrite(width, height);
     outSine->resizeForOverwrite(width, height);
-    parallelFor(pool, height, 3 * 2 * taps * qint64(width), [&](int begin, int end) {
-        planerows::RowCache& cache = planerows::rowCache(taps, 3 * width);
-        std::vector<float>& scratch = planerows::floatScratch(std::size_t(5) * width);
-        float* productCosine = scratch.data();
-        float* productSine = productCosine + width;
-        float* blurredCosine = productSine + width;
-        float* blurredSine = blurredCosine + width;
-        float* blurredAmplitude = blurredSine + width;
-        const float* cosineRows[taps];
-        const float* sineRows[taps];
-        const float* amplitudeRows[taps];
-        for (int y = begin; y < end; ++y) {
-            for (int j = 0; j < taps; ++j) {
-                const int source = planerows::reflectHalfSample(y + j - radius, height);
-                const float* sums = cache.row(source, [&](float* row) {
-                    const float* __restrict c = phaseCosine.row(source);
-                    const float* __restrict s = phaseSine.row(source);
-                    const float* __restrict a = amplitude.row(source);
-                    for (int x = 0; x < width; ++x) {
-                        productCosine[x] = c[x] * a[x];
-                        productSine[x] = s[x] * a[x];
-                    }
-                    planerows::blurRowFixed<taps>(productCosine, width, kPhaseDenoiseTaps, row);
-                    planerows::blurRowFixed<taps>(productSine, width, kPhaseDenoiseTaps,
-                                                  row + width);
-                    planerows::blurRowFixed<taps>(a, width, kPhaseDenoiseTaps, row + 2 * width);
-                });
-                cosineRows[j] = sums;
-                sineRows[j] = sums + width;
-                amplitudeRows[j] = sums + 2 * width;
-            }
-            planerows::blurColumnsFixed<taps>(cosineRows, kPhaseDenoiseTaps, width,
-                                              blurredCosine);
-            planerows::blurColumnsFixed<taps>(sineRows, kPhaseDenoiseTaps, width, blurredSine);
-            planerows::blurColumnsFixed<taps>(amplitudeRows, kPhaseDenoiseTaps, width,
-                                              blurredAmplitude);
-            float* __restrict targetCosine = outCosine->row(y);
-            float* __restrict targetSine = outSine->row(y);
-            for (int x = 0; x < width; ++x) {
-                const float a = blurredAmplitude[x];
-                const bool weighted = a > 0.0001f;
-                const float divisor = weighted ? a : 1.0f;
-                const float cosine = blurredCosine[x] / divisor;
-                const float sine = blurredSine[x] / divisor;
-                targetCosine[x] = weighted ? cosine : 0.0f;
-                targetSine[x] = weighted ? sine : 0.0f;
-            }
-        }
-    });
+    const DenoiseJob job{&phaseCosine, &phaseSine, &amplitude, outCosine, outSine};
+    parallelFor(pool, height, 3 * 2 * kPhaseDenoiseTapCount * qint64(width),
+                [&](int begin, int end) { denoiseRows(job, begin, end); });
 }
 
 // One span of a level's pixels. The previous planes are read and, with Advance,
@@ -224,7 +244,7 @@ template <bool Advance>
 using PreviousPointer = std::conditional_t<Advance, float*, const float*>;
 
 template <bool Advance>
-void accumulateSpan(int begin, int end, const float* __restrict i, const float* __restrict first,
+VEXO_KERNEL_INLINE void accumulateSpan(int begin, int end, const float* __restrict i, const float* __restrict first,
                     const float* __restrict second, PreviousPointer<Advance> __restrict pI,
                     PreviousPointer<Advance> __restrict pFirst,
                     PreviousPointer<Advance> __restrict pSecond, float* __restrict c,
@@ -247,6 +267,22 @@ void accumulateSpan(int begin, int end, const float* __restrict i, const float* 
     }
 }
 
+VEXO_VECTOR_CLONES
+void accumulateSpanKeeping(int begin, int end, const float* i, const float* first,
+                           const float* second, const float* pI, const float* pFirst,
+                           const float* pSecond, float* c, float* s, float* a)
+{
+    accumulateSpan<false>(begin, end, i, first, second, pI, pFirst, pSecond, c, s, a);
+}
+
+VEXO_VECTOR_CLONES
+void accumulateSpanAdvancing(int begin, int end, const float* i, const float* first,
+                             const float* second, float* pI, float* pFirst, float* pSecond,
+                             float* c, float* s, float* a)
+{
+    accumulateSpan<true>(begin, end, i, first, second, pI, pFirst, pSecond, c, s, a);
+}
+
 template <bool Advance>
 bool accumulateLevel(const ImagePlane& band, const ImagePlane& r1, const ImagePlane& r2,
                      PreviousPointer<Advance> previousBand, PreviousPointer<Advance> previousR1,
@@ -263,8 +299,13 @@ bool accumulateLevel(const ImagePlane& band, const ImagePlane& r1, const ImagePl
     float* sine = accumulatedSine->data();
     float* amplitudes = amplitude->data();
     parallelFor(pool, int(band.pixelCount()), 32, [=](int begin, int end) {
-        accumulateSpan<Advance>(begin, end, pi, pr1, pr2, previousBand, previousR1, previousR2,
-                                cosine, sine, amplitudes);
+        if constexpr (Advance) {
+            accumulateSpanAdvancing(begin, end, pi, pr1, pr2, previousBand, previousR1,
+                                    previousR2, cosine, sine, amplitudes);
+        } else {
+            accumulateSpanKeeping(begin, end, pi, pr1, pr2, previousBand, previousR1, previousR2,
+                                  cosine, sine, amplitudes);
+        }
     });
     return true;
 }
@@ -280,6 +321,7 @@ bool accumulationInputsMatch(const ImagePlane& band, const ImagePlane& r1, const
            && sameSize(band, *accumulatedSine);
 }
 
+VEXO_VECTOR_CLONES
 void shiftSpanInPlace(int begin, int end, float* __restrict band, const float* __restrict c,
                       const float* __restrict s, const float* __restrict first,
                       const float* __restrict second, float alpha)
@@ -288,6 +330,7 @@ void shiftSpanInPlace(int begin, int end, float* __restrict band, const float* _
         band[k] = shiftedValue(band[k], c[k], s[k], first[k], second[k], alpha);
 }
 
+VEXO_VECTOR_CLONES
 void shiftSpan(int begin, int end, const float* __restrict band, const float* __restrict c,
                const float* __restrict s, const float* __restrict first,
                const float* __restrict second, float alpha, float* __restrict out)

@@ -38,7 +38,8 @@ bool readsDirectly(QImage::Format format, ChannelOrder* order)
 }
 
 template <ChannelOrder Order>
-void luminanceRow(const quint32* __restrict pixels, int width, float* __restrict out)
+VEXO_KERNEL_INLINE void luminanceRow(const quint32* __restrict pixels, int width,
+                                     float* __restrict out)
 {
     constexpr int redShift = Order == ChannelOrder::Argb32 ? 16 : 0;
     constexpr int blueShift = Order == ChannelOrder::Argb32 ? 0 : 16;
@@ -50,6 +51,18 @@ void luminanceRow(const quint32* __restrict pixels, int width, float* __restrict
         float y = g * 0.7152f + r * 0.2126f;
         y = y + b * 0.0722f;
         out[x] = y;
+    }
+}
+
+VEXO_VECTOR_CLONES
+void luminanceRows(const QImage& image, ChannelOrder order, ImagePlane* out, int begin, int end)
+{
+    for (int y = begin; y < end; ++y) {
+        const auto* pixels = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        if (order == ChannelOrder::Argb32)
+            luminanceRow<ChannelOrder::Argb32>(pixels, image.width(), out->row(y));
+        else
+            luminanceRow<ChannelOrder::Rgba8888>(pixels, image.width(), out->row(y));
     }
 }
 
@@ -67,6 +80,29 @@ QImage directlyReadable(const QImage& image, ChannelOrder* order)
 
 // ---- Separable blur ---------------------------------------------------------------------
 
+VEXO_VECTOR_CLONES
+void blurRowsHorizontally(const ImagePlane& plane, const float* taps, int tapCount,
+                          ImagePlane* out, int begin, int end)
+{
+    for (int y = begin; y < end; ++y)
+        planerows::blurRow(plane.row(y), plane.width(), taps, tapCount, out->row(y));
+}
+
+VEXO_VECTOR_CLONES
+void blurRowsVertically(const ImagePlane& horizontal, const float* taps, int tapCount,
+                        ImagePlane* out, int begin, int end)
+{
+    const int radius = tapCount / 2;
+    std::vector<const float*>& rows = planerows::rowPointerScratch(tapCount);
+    for (int y = begin; y < end; ++y) {
+        for (int j = 0; j < tapCount; ++j) {
+            rows[std::size_t(j)] =
+                horizontal.row(planerows::reflectHalfSample(y + j - radius, horizontal.height()));
+        }
+        planerows::blurColumns(rows.data(), taps, tapCount, horizontal.width(), out->row(y));
+    }
+}
+
 void blurPlane(const ImagePlane& plane, const float* taps, int tapCount, ImagePlane* out,
                ImagePlane* horizontal, WorkerPool& pool)
 {
@@ -74,19 +110,11 @@ void blurPlane(const ImagePlane& plane, const float* taps, int tapCount, ImagePl
     const int height = plane.height();
     horizontal->resizeForOverwrite(width, height);
     parallelFor(pool, height, qint64(tapCount) * width, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y)
-            planerows::blurRow(plane.row(y), width, taps, tapCount, horizontal->row(y));
+        blurRowsHorizontally(plane, taps, tapCount, horizontal, begin, end);
     });
     out->resizeForOverwrite(width, height);
-    const int radius = tapCount / 2;
     parallelFor(pool, height, qint64(tapCount) * width, [&](int begin, int end) {
-        std::vector<const float*>& rows = planerows::rowPointerScratch(tapCount);
-        for (int y = begin; y < end; ++y) {
-            for (int j = 0; j < tapCount; ++j)
-                rows[std::size_t(j)] =
-                    horizontal->row(planerows::reflectHalfSample(y + j - radius, height));
-            planerows::blurColumns(rows.data(), taps, tapCount, width, out->row(y));
-        }
+        blurRowsVertically(*horizontal, taps, tapCount, out, begin, end);
     });
 }
 
@@ -98,46 +126,148 @@ enum class Combine { None, Add, SubtractFrom };
 // this is the order of the per-pixel formula (top, bottom, then between them), so the
 // separation changes no result. Each chunk keeps the last two horizontally interpolated
 // source rows in a cache of its worker thread.
+struct ResampleJob {
+    const ImagePlane* source;
+    const planerows::ResampleTable* columns;
+    const planerows::ResampleTable* rows;
+    const ImagePlane* other;
+    ImagePlane* out;
+};
+
 template <Combine Mode>
-void resampleInto(const ImagePlane& source, int width, int height, const ImagePlane* other,
-                  ImagePlane* out, WorkerPool& pool)
+VEXO_KERNEL_INLINE void resampleRows(const ResampleJob& job, int begin, int end)
+{
+    const int width = job.out->width();
+    planerows::RowCache& cache = planerows::rowCache(2, width);
+    for (int y = begin; y < end; ++y) {
+        const int y0 = job.rows->first[std::size_t(y)];
+        const int y1 = job.rows->second[std::size_t(y)];
+        const float fy = job.rows->fraction[std::size_t(y)];
+        bool stale;
+        float* top = cache.lookup(y0, &stale);
+        if (stale)
+            planerows::interpolateRow(job.source->row(y0), *job.columns, width, top);
+        float* bottom = cache.lookup(y1, &stale);
+        if (stale)
+            planerows::interpolateRow(job.source->row(y1), *job.columns, width, bottom);
+        const float* __restrict t = top;
+        const float* __restrict b = bottom;
+        float* __restrict target = job.out->row(y);
+        if constexpr (Mode == Combine::None) {
+            for (int x = 0; x < width; ++x)
+                target[x] = t[x] + (b[x] - t[x]) * fy;
+        } else if constexpr (Mode == Combine::Add) {
+            const float* __restrict band = job.other->row(y);
+            for (int x = 0; x < width; ++x) {
+                const float up = t[x] + (b[x] - t[x]) * fy;
+                target[x] = up + band[x];
+            }
+        } else {
+            const float* __restrict current = job.other->row(y);
+            for (int x = 0; x < width; ++x) {
+                const float up = t[x] + (b[x] - t[x]) * fy;
+                target[x] = current[x] - up;
+            }
+        }
+    }
+}
+
+VEXO_VECTOR_CLONES
+void resampleRowsPlain(const ResampleJob& job, int begin, int end)
+{
+    resampleRows<Combine::None>(job, begin, end);
+}
+
+VEXO_VECTOR_CLONES
+void resampleRowsAdding(const ResampleJob& job, int begin, int end)
+{
+    resampleRows<Combine::Add>(job, begin, end);
+}
+
+VEXO_VECTOR_CLONES
+void resampleRowsSubtracting(const ResampleJob& job, int begin, int end)
+{
+    resampleRows<Combine::SubtractFrom>(job, begin, end);
+}
+
+void resampleInto(Combine mode, const ImagePlane& source, int width, int height,
+                  const ImagePlane* other, ImagePlane* out, WorkerPool& pool)
 {
     const planerows::ResampleTable& columns =
         planerows::resampleTable(planerows::TableAxis::Columns, source.width(), width);
     const planerows::ResampleTable& rows =
         planerows::resampleTable(planerows::TableAxis::Rows, source.height(), height);
     out->resizeForOverwrite(width, height);
+    const ResampleJob job{&source, &columns, &rows, other, out};
     parallelFor(pool, height, 12 * qint64(width), [&](int begin, int end) {
-        planerows::RowCache& cache = planerows::rowCache(2, width);
-        for (int y = begin; y < end; ++y) {
-            const int y0 = rows.first[std::size_t(y)];
-            const int y1 = rows.second[std::size_t(y)];
-            const float fy = rows.fraction[std::size_t(y)];
-            const float* top = cache.row(y0, [&](float* row) {
-                planerows::interpolateRow(source.row(y0), columns, width, row);
-            });
-            const float* bottom = cache.row(y1, [&](float* row) {
-                planerows::interpolateRow(source.row(y1), columns, width, row);
-            });
-            float* __restrict target = out->row(y);
-            if constexpr (Mode == Combine::None) {
-                for (int x = 0; x < width; ++x)
-                    target[x] = top[x] + (bottom[x] - top[x]) * fy;
-            } else if constexpr (Mode == Combine::Add) {
-                const float* __restrict band = other->row(y);
-                for (int x = 0; x < width; ++x) {
-                    const float up = top[x] + (bottom[x] - top[x]) * fy;
-                    target[x] = up + band[x];
-                }
-            } else {
-                const float* __restrict current = other->row(y);
-                for (int x = 0; x < width; ++x) {
-                    const float up = top[x] + (bottom[x] - top[x]) * fy;
-                    target[x] = current[x] - up;
-                }
-            }
+        switch (mode) {
+        case Combine::None:
+            resampleRowsPlain(job, begin, end);
+            break;
+        case Combine::Add:
+            resampleRowsAdding(job, begin, end);
+            break;
+        case Combine::SubtractFrom:
+            resampleRowsSubtracting(job, begin, end);
+            break;
         }
     });
+}
+
+// ---- Decimation -------------------------------------------------------------------------
+
+VEXO_VECTOR_CLONES
+void decimateRows(const ImagePlane& plane, ImagePlane* out, int begin, int end)
+{
+    const int width = plane.width();
+    const int outWidth = out->width();
+    for (int y = begin; y < end; ++y) {
+        const float* __restrict source = plane.row(std::min(plane.height() - 1, 2 * y));
+        float* __restrict target = out->row(y);
+        for (int x = 0; x < outWidth; ++x)
+            target[x] = source[std::min(width - 1, 2 * x)];
+    }
+}
+
+VEXO_VECTOR_CLONES
+void blurAndDecimateRows(const ImagePlane& plane, ImagePlane* out, int begin, int end)
+{
+    constexpr int radius = kBinomialTapCount / 2;
+    const int width = plane.width();
+    const int height = plane.height();
+    const int outWidth = out->width();
+    planerows::RowCache& cache = planerows::rowCache(kBinomialTapCount, outWidth);
+    const float* rows[kBinomialTapCount];
+    for (int y = begin; y < end; ++y) {
+        const int centre = std::min(height - 1, 2 * y);
+        for (int j = 0; j < kBinomialTapCount; ++j) {
+            const int sourceRow = planerows::reflectHalfSample(centre + j - radius, height);
+            bool stale;
+            float* row = cache.lookup(sourceRow, &stale);
+            if (stale)
+                planerows::blurRowEvenColumns(plane.row(sourceRow), width, outWidth, row);
+            rows[j] = row;
+        }
+        planerows::blurColumns(rows, kBinomialTaps, kBinomialTapCount, outWidth, out->row(y));
+    }
+}
+
+// ---- Element-wise -----------------------------------------------------------------------
+
+VEXO_VECTOR_CLONES
+void addSpan(const float* __restrict a, const float* __restrict b, float* __restrict out,
+             int begin, int end)
+{
+    for (int i = begin; i < end; ++i)
+        out[i] = a[i] + b[i];
+}
+
+VEXO_VECTOR_CLONES
+void subtractSpan(const float* __restrict a, const float* __restrict b, float* __restrict out,
+                  int begin, int end)
+{
+    for (int i = begin; i < end; ++i)
+        out[i] = a[i] - b[i];
 }
 
 // ---- Composition ------------------------------------------------------------------------
@@ -188,7 +318,7 @@ struct RegionWeights {
     }
 };
 
-inline float smoothWeight(float m)
+VEXO_KERNEL_INLINE float smoothWeight(float m)
 {
     if (m > 1.0f)
         return 1.0f;
@@ -200,50 +330,61 @@ inline float smoothWeight(float m)
 // channel + delta, rounded half away from zero and clamped to 0..255. The value is first
 // limited to [-1, 256], which changes no clamped result and keeps the integer conversion
 // exact; NaN ends at 0.
-inline int composedChannel(int channel, float delta)
+VEXO_KERNEL_INLINE int composedChannel(int channel, float delta)
 {
     float v = float(channel) + delta;
     v = v > -1.0f ? v : -1.0f;
     v = v < 256.0f ? v : 256.0f;
     const int truncated = int(v);
     const float fraction = v - float(truncated);
-    int rounded = truncated + (fraction >= 0.5f ? 1 : 0) - (fraction <= -0.5f ? 1 : 0);
-    rounded = rounded < 0 ? 0 : rounded;
-    return rounded > 255 ? 255 : rounded;
+    const int up = fraction >= 0.5f ? 1 : 0;
+    const int down = fraction <= -0.5f ? 1 : 0;
+    const int rounded = truncated + up - down;
+    const int atLeastZero = rounded < 0 ? 0 : rounded;
+    return atLeastZero > 255 ? 255 : atLeastZero;
 }
 
-template <ChannelOrder Order>
-void composeRow(const quint32* __restrict source, const float* __restrict input,
+template <ChannelOrder Order, bool WithOuter>
+VEXO_KERNEL_INLINE void composeRow(const quint32* __restrict source, const float* __restrict input,
                 const float* __restrict processed, const float* __restrict innerWeights,
                 const float* __restrict outerWeights, float outerWeight, int width,
                 quint32* __restrict target)
 {
+    constexpr int redShift = Order == ChannelOrder::Argb32 ? 16 : 0;
+    constexpr int blueShift = Order == ChannelOrder::Argb32 ? 0 : 16;
     for (int x = 0; x < width; ++x) {
         float f = innerWeights[x];
-        if (outerWeights) {
+        if constexpr (WithOuter) {
             const float g = outerWeights[x];
             f = (1.0f - g * outerWeight) * f + g * outerWeight;
         }
         const float delta = (processed[x] - input[x]) * f;
         const quint32 p = source[x];
-        int r;
-        int b;
-        if constexpr (Order == ChannelOrder::Argb32) {
-            r = int((p >> 16) & 0xffu);
-            b = int(p & 0xffu);
-        } else {
-            r = int(p & 0xffu);
-            b = int((p >> 16) & 0xffu);
-        }
+        const int r = int((p >> redShift) & 0xffu);
         const int g = int((p >> 8) & 0xffu);
-        const quint32 alpha = p & 0xff000000u;
-        target[x] = alpha | (quint32(composedChannel(r, delta)) << 16)
+        const int b = int((p >> blueShift) & 0xffu);
+        target[x] = (p & 0xff000000u) | (quint32(composedChannel(r, delta)) << 16)
                     | (quint32(composedChannel(g, delta)) << 8)
                     | quint32(composedChannel(b, delta));
     }
 }
 
-void weightRow(const RegionWeights& weights, int y, int width, float* out)
+template <ChannelOrder Order>
+VEXO_KERNEL_INLINE void composeRowFor(bool withOuter, const quint32* source, const float* input,
+                   const float* processed, const float* innerWeights, const float* outerWeights,
+                   float outerWeight, int width, quint32* target)
+{
+    if (withOuter) {
+        composeRow<Order, true>(source, input, processed, innerWeights, outerWeights,
+                                outerWeight, width, target);
+    } else {
+        composeRow<Order, false>(source, input, processed, innerWeights, nullptr, outerWeight,
+                                 width, target);
+    }
+}
+
+VEXO_KERNEL_INLINE void weightRow(const RegionWeights& weights, int y, int width,
+                                  float* __restrict out)
 {
     if (weights.whole) {
         std::fill_n(out, width, 1.0f);
@@ -253,6 +394,45 @@ void weightRow(const RegionWeights& weights, int y, int width, float* out)
     const float* columns = weights.columns.data();
     for (int x = 0; x < width; ++x)
         out[x] = smoothWeight(std::min(rowValue, columns[x]));
+}
+
+struct ComposeJob {
+    const QImage* source;
+    ChannelOrder order;
+    const ImagePlane* input;
+    const ImagePlane* processed;
+    const RegionWeights* inner;
+    const RegionWeights* outer; // null without the outer ring
+    float outerWeight;
+    QImage* target;
+};
+
+VEXO_VECTOR_CLONES
+void composeRows(const ComposeJob& job, int begin, int end)
+{
+    const int width = job.source->width();
+    const bool withOuter = job.outer != nullptr;
+    std::vector<float>& weights = planerows::floatScratch(std::size_t(withOuter ? 2 : 1) * width);
+    float* innerWeights = weights.data();
+    float* outerWeights = withOuter ? weights.data() + width : nullptr;
+    for (int y = begin; y < end; ++y) {
+        weightRow(*job.inner, y, width, innerWeights);
+        if (withOuter)
+            weightRow(*job.outer, y, width, outerWeights);
+        const auto* pixels = reinterpret_cast<const quint32*>(job.source->constScanLine(y));
+        auto* targetPixels = reinterpret_cast<quint32*>(job.target->scanLine(y));
+        if (job.order == ChannelOrder::Argb32) {
+            composeRowFor<ChannelOrder::Argb32>(withOuter, pixels, job.input->row(y),
+                                                job.processed->row(y), innerWeights,
+                                                outerWeights, job.outerWeight, width,
+                                                targetPixels);
+        } else {
+            composeRowFor<ChannelOrder::Rgba8888>(withOuter, pixels, job.input->row(y),
+                                                  job.processed->row(y), innerWeights,
+                                                  outerWeights, job.outerWeight, width,
+                                                  targetPixels);
+        }
+    }
 }
 
 } // namespace
@@ -273,13 +453,7 @@ void computeLuminance(const QImage& image, ImagePlane* out, WorkerPool& pool)
     const int height = readable.height();
     out->resizeForOverwrite(width, height);
     parallelFor(pool, height, 5 * qint64(width), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const auto* pixels = reinterpret_cast<const quint32*>(readable.constScanLine(y));
-            if (order == ChannelOrder::Argb32)
-                luminanceRow<ChannelOrder::Argb32>(pixels, width, out->row(y));
-            else
-                luminanceRow<ChannelOrder::Rgba8888>(pixels, width, out->row(y));
-        }
+        luminanceRows(readable, order, out, begin, end);
     });
 }
 
@@ -334,12 +508,7 @@ void decimateByTwo(const ImagePlane& plane, ImagePlane* out, WorkerPool& pool)
     const int outHeight = std::max(1, (height + 1) / 2);
     out->resizeForOverwrite(outWidth, outHeight);
     parallelFor(pool, outHeight, outWidth, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const float* __restrict source = plane.row(std::min(height - 1, 2 * y));
-            float* __restrict target = out->row(y);
-            for (int x = 0; x < outWidth; ++x)
-                target[x] = source[std::min(width - 1, 2 * x)];
-        }
+        decimateRows(plane, out, begin, end);
     });
 }
 
@@ -362,22 +531,9 @@ void blurAndDecimate(const ImagePlane& plane, ImagePlane* out, WorkerPool& pool)
     const int height = plane.height();
     const int outWidth = std::max(1, (width + 1) / 2);
     const int outHeight = std::max(1, (height + 1) / 2);
-    constexpr int radius = kBinomialTapCount / 2;
     out->resizeForOverwrite(outWidth, outHeight);
     parallelFor(pool, outHeight, 2 * kBinomialTapCount * qint64(width), [&](int begin, int end) {
-        planerows::RowCache& cache = planerows::rowCache(kBinomialTapCount, outWidth);
-        const float* rows[kBinomialTapCount];
-        for (int y = begin; y < end; ++y) {
-            const int centre = std::min(height - 1, 2 * y);
-            for (int j = 0; j < kBinomialTapCount; ++j) {
-                const int sourceRow = planerows::reflectHalfSample(centre + j - radius, height);
-                rows[j] = cache.row(sourceRow, [&](float* row) {
-                    planerows::blurRowEvenColumns(plane.row(sourceRow), width, outWidth, row);
-                });
-            }
-            planerows::blurColumns(rows, kBinomialTaps, kBinomialTapCount, outWidth,
-                                   out->row(y));
-        }
+        blurAndDecimateRows(plane, out, begin, end);
     });
 }
 
@@ -390,7 +546,7 @@ void resampleBilinear(const ImagePlane& plane, int width, int height, ImagePlane
         out->resizeForOverwrite(0, 0);
         return;
     }
-    resampleInto<Combine::None>(plane, width, height, nullptr, out, pool);
+    resampleInto(Combine::None, plane, width, height, nullptr, out, pool);
 }
 
 ImagePlane resampleBilinear(const ImagePlane& plane, int width, int height, WorkerPool& pool)
@@ -409,8 +565,8 @@ void subtractUpsampled(const ImagePlane& current, const ImagePlane& coarse, Imag
         out->resizeForOverwrite(0, 0);
         return;
     }
-    resampleInto<Combine::SubtractFrom>(coarse, current.width(), current.height(), &current,
-                                        out, pool);
+    resampleInto(Combine::SubtractFrom, coarse, current.width(), current.height(), &current, out,
+                 pool);
 }
 
 void addUpsampled(const ImagePlane& coarse, const ImagePlane& band, ImagePlane* out,
@@ -422,7 +578,7 @@ void addUpsampled(const ImagePlane& coarse, const ImagePlane& band, ImagePlane* 
         out->resizeForOverwrite(0, 0);
         return;
     }
-    resampleInto<Combine::Add>(coarse, band.width(), band.height(), &band, out, pool);
+    resampleInto(Combine::Add, coarse, band.width(), band.height(), &band, out, pool);
 }
 
 void addPlanes(const ImagePlane& a, const ImagePlane& b, ImagePlane* out, WorkerPool& pool)
@@ -438,8 +594,12 @@ void addPlanes(const ImagePlane& a, const ImagePlane& b, ImagePlane* out, Worker
     const float* pb = b.data();
     float* po = out->data();
     parallelFor(pool, int(a.pixelCount()), 2, [=](int begin, int end) {
-        for (int i = begin; i < end; ++i)
-            po[i] = pa[i] + pb[i];
+        if (po == pa || po == pb) {
+            for (int i = begin; i < end; ++i)
+                po[i] = pa[i] + pb[i];
+        } else {
+            addSpan(pa, pb, po, begin, end);
+        }
     });
 }
 
@@ -464,8 +624,12 @@ void subtractPlanes(const ImagePlane& a, const ImagePlane& b, ImagePlane* out,
     const float* pb = b.data();
     float* po = out->data();
     parallelFor(pool, int(a.pixelCount()), 2, [=](int begin, int end) {
-        for (int i = begin; i < end; ++i)
-            po[i] = pa[i] - pb[i];
+        if (po == pa || po == pb) {
+            for (int i = begin; i < end; ++i)
+                po[i] = pa[i] - pb[i];
+        } else {
+            subtractSpan(pa, pb, po, begin, end);
+        }
     });
 }
 
@@ -520,29 +684,10 @@ QImage composeRegion(const QImage& regionImage, const ImagePlane& inputLuminance
     if (useOuter)
         outer.prepare(outerRect, width, height, featherWidth);
 
-    parallelFor(pool, height, 16 * qint64(width), [&](int begin, int end) {
-        std::vector<float>& weights = planerows::floatScratch(useOuter ? 2 * width : width);
-        float* innerWeights = weights.data();
-        float* outerWeights = useOuter ? weights.data() + width : nullptr;
-        for (int y = begin; y < end; ++y) {
-            weightRow(inner, y, width, innerWeights);
-            if (useOuter)
-                weightRow(outer, y, width, outerWeights);
-            const auto* pixels = reinterpret_cast<const quint32*>(source.constScanLine(y));
-            auto* targetPixels = reinterpret_cast<quint32*>(target.scanLine(y));
-            if (order == ChannelOrder::Argb32) {
-                composeRow<ChannelOrder::Argb32>(pixels, inputLuminance.row(y),
-                                                 processedLuminance.row(y), innerWeights,
-                                                 outerWeights, outerWeight, width,
-                                                 targetPixels);
-            } else {
-                composeRow<ChannelOrder::Rgba8888>(pixels, inputLuminance.row(y),
-                                                   processedLuminance.row(y), innerWeights,
-                                                   outerWeights, outerWeight, width,
-                                                   targetPixels);
-            }
-        }
-    });
+    const ComposeJob job{&source, order, &inputLuminance, &processedLuminance, &inner,
+                         useOuter ? &outer : nullptr, outerWeight, &target};
+    parallelFor(pool, height, 16 * qint64(width),
+                [&](int begin, int end) { composeRows(job, begin, end); });
     return target;
 }
 

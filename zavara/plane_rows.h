@@ -10,6 +10,21 @@
 #include <cstddef>
 #include <vector>
 
+// The hot loops are compiled twice, for AVX2 and for the baseline, and the loader picks one
+// (GNU ifunc). Both evaluate the same float operations per element (no FMA contraction), so
+// the choice changes speed only. Helpers used inside them are forced inline so that they are
+// compiled for the chosen instruction set too.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VEXO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VEXO_VECTOR_CLONES
+#endif
+#if defined(__GNUC__)
+#define VEXO_KERNEL_INLINE inline __attribute__((always_inline))
+#else
+#define VEXO_KERNEL_INLINE inline
+#endif
+
 namespace vexo::zavara_core::planerows {
 
 // Half-sample symmetric reflection: -1 reads 0, -2 reads 1, n reads n - 1; repeated until
@@ -56,17 +71,14 @@ public:
         m_tags.assign(std::size_t(slotCount), -1);
     }
 
-    // The row computed by fill(float* row) for sourceRow, computing it on a miss.
-    template <class Fill>
-    const float* row(int sourceRow, Fill&& fill)
+    // The slot of sourceRow. *stale is true when the slot does not hold that row yet; the
+    // caller then computes it into the slot.
+    float* lookup(int sourceRow, bool* stale)
     {
         const std::size_t slot = std::size_t(sourceRow % m_slotCount);
-        float* data = m_data.data() + slot * m_rowLength;
-        if (m_tags[slot] != sourceRow) {
-            fill(data);
-            m_tags[slot] = sourceRow;
-        }
-        return data;
+        *stale = m_tags[slot] != sourceRow;
+        m_tags[slot] = sourceRow;
+        return m_data.data() + slot * m_rowLength;
     }
 
 private:
@@ -88,7 +100,7 @@ inline RowCache& rowCache(int slotCount, int rowLength)
 // dst[x] = sum over j of src[x + j - r] * taps[j], j = 0 .. tapCount - 1 in that order,
 // reflected at the row ends.
 template <int TapCount>
-inline void blurRowFixed(const float* __restrict src, int n, const float* __restrict taps,
+VEXO_KERNEL_INLINE void blurRowFixed(const float* __restrict src, int n, const float* __restrict taps,
                          float* __restrict dst)
 {
     constexpr int r = TapCount / 2;
@@ -117,7 +129,7 @@ inline void blurRowFixed(const float* __restrict src, int n, const float* __rest
         edge(x);
 }
 
-inline void blurRowGeneric(const float* __restrict src, int n, const float* __restrict taps,
+VEXO_KERNEL_INLINE void blurRowGeneric(const float* __restrict src, int n, const float* __restrict taps,
                            int tapCount, float* __restrict dst)
 {
     const int r = tapCount / 2;
@@ -146,7 +158,7 @@ inline void blurRowGeneric(const float* __restrict src, int n, const float* __re
         edge(x);
 }
 
-inline void blurRow(const float* src, int n, const float* taps, int tapCount, float* dst)
+VEXO_KERNEL_INLINE void blurRow(const float* src, int n, const float* taps, int tapCount, float* dst)
 {
     if (tapCount == 5)
         blurRowFixed<5>(src, n, taps, dst);
@@ -157,7 +169,7 @@ inline void blurRow(const float* src, int n, const float* taps, int tapCount, fl
 }
 
 // The 5-tap binomial horizontal sum at the even columns min(n - 1, 2x), x < outWidth.
-inline void blurRowEvenColumns(const float* __restrict src, int n, int outWidth,
+VEXO_KERNEL_INLINE void blurRowEvenColumns(const float* __restrict src, int n, int outWidth,
                                float* __restrict dst)
 {
     constexpr float t0 = 0.0625f;
@@ -193,7 +205,7 @@ inline void blurRowEvenColumns(const float* __restrict src, int n, int outWidth,
 
 // dst[x] = sum over j of taps[j] * rows[j][x], j = 0 .. tapCount - 1 in that order.
 template <int TapCount>
-inline void blurColumnsFixed(const float* const* rows, const float* __restrict taps, int width,
+VEXO_KERNEL_INLINE void blurColumnsFixed(const float* const* rows, const float* __restrict taps, int width,
                              float* __restrict dst)
 {
     const float* r[TapCount];
@@ -210,7 +222,7 @@ inline void blurColumnsFixed(const float* const* rows, const float* __restrict t
     }
 }
 
-inline void blurColumns(const float* const* rows, const float* taps, int tapCount, int width,
+VEXO_KERNEL_INLINE void blurColumns(const float* const* rows, const float* taps, int tapCount, int width,
                         float* __restrict dst)
 {
     if (tapCount == 5) {
@@ -267,7 +279,7 @@ inline const ResampleTable& resampleTable(TableAxis axis, int sourceSize, int de
 }
 
 // dst[x] = s(first) + (s(second) - s(first)) * fraction for the columns of the table.
-inline void interpolateRow(const float* __restrict src, const ResampleTable& columns, int width,
+VEXO_KERNEL_INLINE void interpolateRow(const float* __restrict src, const ResampleTable& columns, int width,
                            float* __restrict dst)
 {
     const int* __restrict first = columns.first.data();

@@ -1,6 +1,7 @@
 #include "spatial_pyramid.h"
 
 #include "pixel_kernels.h"
+#include "plane_rows.h"
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@ constexpr int kMaximumLevelCount = 4;
 constexpr int kMinimumLevelSide = 32;
 
 // Reflection about the edge sample without repeating it: -1 reads 1, n reads n - 2.
-inline int reflectAboutEdge(int i, int n)
+VEXO_KERNEL_INLINE int reflectAboutEdge(int i, int n)
 {
     if (n <= 1)
         return 0;
@@ -21,6 +22,30 @@ inline int reflectAboutEdge(int i, int n)
     if (i >= n)
         return 2 * n - 2 - i;
     return i;
+}
+
+VEXO_VECTOR_CLONES
+void rieszRows(const ImagePlane& band, ImagePlane* r1, ImagePlane* r2, int begin, int end)
+{
+    const int width = band.width();
+    const int height = band.height();
+    for (int y = begin; y < end; ++y) {
+        const float* __restrict row = band.row(y);
+        const float* __restrict above = band.row(reflectAboutEdge(y - 1, height));
+        const float* __restrict below = band.row(reflectAboutEdge(y + 1, height));
+        float* __restrict first = r1->row(y);
+        float* __restrict second = r2->row(y);
+        if (width == 1) {
+            first[0] = 0.5f * (row[0] - row[0]);
+        } else {
+            first[0] = 0.5f * (row[1] - row[1]);
+            for (int x = 1; x < width - 1; ++x)
+                first[x] = 0.5f * (row[x - 1] - row[x + 1]);
+            first[width - 1] = 0.5f * (row[width - 2] - row[width - 2]);
+        }
+        for (int x = 0; x < width; ++x)
+            second[x] = 0.5f * (above[x] - below[x]);
+    }
 }
 
 } // namespace
@@ -71,25 +96,8 @@ void SpatialPyramid::rieszTransform(const ImagePlane& band, ImagePlane* r1, Imag
     }
     r1->resizeForOverwrite(width, height);
     r2->resizeForOverwrite(width, height);
-    parallelFor(m_pool, height, 8 * qint64(width), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const float* __restrict row = band.row(y);
-            const float* __restrict above = band.row(reflectAboutEdge(y - 1, height));
-            const float* __restrict below = band.row(reflectAboutEdge(y + 1, height));
-            float* __restrict first = r1->row(y);
-            float* __restrict second = r2->row(y);
-            if (width == 1) {
-                first[0] = 0.5f * (row[0] - row[0]);
-            } else {
-                first[0] = 0.5f * (row[1] - row[1]);
-                for (int x = 1; x < width - 1; ++x)
-                    first[x] = 0.5f * (row[x - 1] - row[x + 1]);
-                first[width - 1] = 0.5f * (row[width - 2] - row[width - 2]);
-            }
-            for (int x = 0; x < width; ++x)
-                second[x] = 0.5f * (above[x] - below[x]);
-        }
-    });
+    parallelFor(m_pool, height, 8 * qint64(width),
+                [&](int begin, int end) { rieszRows(band, r1, r2, begin, end); });
 }
 
 void SpatialPyramid::reconstruct(ImagePlane* image, const PlaneList& bands,

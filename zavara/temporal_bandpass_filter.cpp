@@ -1,5 +1,7 @@
 #include "temporal_bandpass_filter.h"
 
+#include "plane_rows.h"
+
 #include <QCoreApplication>
 
 #include <cmath>
@@ -26,7 +28,7 @@ struct FloatCoefficients {
 };
 
 // Transposed direct form II: y = b0 x + s1; s1 = b1 x + s2 - a1 y; s2 = b2 x - a2 y.
-inline float filterStep(float x, float& s1, float& s2, const FloatCoefficients& c)
+VEXO_KERNEL_INLINE float filterStep(float x, float& s1, float& s2, const FloatCoefficients& c)
 {
     const float y = c.b0 * x + s1;
     s1 = c.b1 * x + s2 - c.a1 * y;
@@ -34,6 +36,7 @@ inline float filterStep(float x, float& s1, float& s2, const FloatCoefficients& 
     return y;
 }
 
+VEXO_VECTOR_CLONES
 void filterSpanInPlace(int begin, int end, float* __restrict values, float* __restrict s1,
                        float* __restrict s2, const FloatCoefficients& c)
 {
@@ -41,6 +44,7 @@ void filterSpanInPlace(int begin, int end, float* __restrict values, float* __re
         values[i] = filterStep(values[i], s1[i], s2[i], c);
 }
 
+VEXO_VECTOR_CLONES
 void filterSpan(int begin, int end, const float* __restrict in, float* __restrict out,
                 float* __restrict s1, float* __restrict s2, const FloatCoefficients& c)
 {

@@ -1,5 +1,6 @@
 #include "libav_probe.h"
 
+#include "fixture_failure.h"
 #include "libav_ffmpeg.h"
 
 namespace vexo::test_support {
@@ -11,21 +12,6 @@ using media::libav::PacketPtr;
 using media::libav::SwsContextPtr;
 
 namespace {
-
-QString libavText(int code)
-{
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, buffer, sizeof buffer) < 0)
-        return QString::number(code);
-    return QString::fromUtf8(buffer);
-}
-
-bool fail(QString* error, const QString& what, int code = 0)
-{
-    if (error != nullptr)
-        *error = code == 0 ? what : QStringLiteral("%1: %2").arg(what, libavText(code));
-    return false;
-}
 
 double rate(AVRational value)
 {
@@ -63,11 +49,11 @@ bool probeVideo(const QString& filePath, ProbedVideo* probed, ProbeImages images
     AVFormatContext* raw = nullptr;
     int result = avformat_open_input(&raw, filePath.toUtf8().constData(), nullptr, nullptr);
     if (result < 0)
-        return fail(error, QStringLiteral("cannot open"), result);
+        return fixtureFailure(error, QStringLiteral("cannot open"), result);
     FormatContextPtr input(raw);
     result = avformat_find_stream_info(input.get(), nullptr);
     if (result < 0)
-        return fail(error, QStringLiteral("no stream information"), result);
+        return fixtureFailure(error, QStringLiteral("no stream information"), result);
     probed->streamCount = int(input->nb_streams);
     probed->containerName = QString::fromUtf8(input->iformat->name);
     probed->containerMetadata = entries(input->metadata);
@@ -76,7 +62,7 @@ bool probeVideo(const QString& filePath, ProbedVideo* probed, ProbeImages images
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (index < 0 || decoder == nullptr)
-        return fail(error, QStringLiteral("no video stream"), index < 0 ? index : 0);
+        return fixtureFailure(error, QStringLiteral("no video stream"), index < 0 ? index : 0);
     const AVStream* stream = input->streams[index];
     probed->codecName = QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id));
     probed->width = stream->codecpar->width;
@@ -93,16 +79,16 @@ bool probeVideo(const QString& filePath, ProbedVideo* probed, ProbeImages images
 
     CodecContextPtr codec(avcodec_alloc_context3(decoder));
     if (!codec)
-        return fail(error, QStringLiteral("no decoder context"));
+        return fixtureFailure(error, QStringLiteral("no decoder context"));
     result = avcodec_parameters_to_context(codec.get(), stream->codecpar);
     if (result >= 0)
         result = avcodec_open2(codec.get(), decoder, nullptr);
     if (result < 0)
-        return fail(error, QStringLiteral("cannot open the decoder"), result);
+        return fixtureFailure(error, QStringLiteral("cannot open the decoder"), result);
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
-        return fail(error, QStringLiteral("no packet or frame"));
+        return fixtureFailure(error, QStringLiteral("no packet or frame"));
 
     auto drain = [&]() -> int {
         while (true) {
@@ -123,17 +109,17 @@ bool probeVideo(const QString& filePath, ProbedVideo* probed, ProbeImages images
         if (packet->stream_index == index) {
             result = avcodec_send_packet(codec.get(), packet.get());
             if (result < 0)
-                return fail(error, QStringLiteral("decoder refused a packet"), result);
+                return fixtureFailure(error, QStringLiteral("decoder refused a packet"), result);
             if ((result = drain()) < 0)
-                return fail(error, QStringLiteral("decoding failed"), result);
+                return fixtureFailure(error, QStringLiteral("decoding failed"), result);
         }
         av_packet_unref(packet.get());
     }
     if (result != AVERROR_EOF)
-        return fail(error, QStringLiteral("reading failed"), result);
+        return fixtureFailure(error, QStringLiteral("reading failed"), result);
     avcodec_send_packet(codec.get(), nullptr);
     if ((result = drain()) < 0)
-        return fail(error, QStringLiteral("decoding failed"), result);
+        return fixtureFailure(error, QStringLiteral("decoding failed"), result);
     if (error != nullptr)
         error->clear();
     return true;

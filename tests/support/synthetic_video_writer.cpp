@@ -1,6 +1,7 @@
 #include "synthetic_video_writer.h"
 
 #include "frame_index_code.h"
+#include "fixture_failure.h"
 #include "libav_ffmpeg.h"
 
 #include <QByteArray>
@@ -21,21 +22,6 @@ using media::libav::SwsContextPtr;
 namespace {
 
 constexpr int kAudioSampleRate = 8000;
-
-QString libavText(int code)
-{
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, buffer, sizeof buffer) < 0)
-        return QString::number(code);
-    return QString::fromUtf8(buffer);
-}
-
-bool fail(QString* error, const QString& what, int code = 0)
-{
-    if (error != nullptr)
-        *error = code == 0 ? what : QStringLiteral("%1: %2").arg(what, libavText(code));
-    return false;
-}
 
 AVRational toAv(SyntheticRational value)
 {
@@ -93,7 +79,7 @@ bool Writer::openOutput(QString* error)
     const int result = avformat_alloc_output_context2(&raw, nullptr, format.isEmpty() ? nullptr : format.constData(),
                                                       path.constData());
     if (result < 0 || raw == nullptr)
-        return fail(error, QStringLiteral("no muxer for \"%1\"").arg(m_settings.container), result);
+        return fixtureFailure(error, QStringLiteral("no muxer for \"%1\"").arg(m_settings.container), result);
     m_output.context.reset(raw);
     for (const auto& [key, value] : m_settings.containerMetadata)
         av_dict_set(&raw->metadata, key.toUtf8().constData(), value.toUtf8().constData(), 0);
@@ -118,11 +104,11 @@ bool Writer::addVideoStream(QString* error)
     }
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
     if (codec == nullptr)
-        return fail(error, QStringLiteral("encoder %1 is not available").arg(QString::fromLatin1(encoderName)));
+        return fixtureFailure(error, QStringLiteral("encoder %1 is not available").arg(QString::fromLatin1(encoderName)));
 
     m_encoder.reset(avcodec_alloc_context3(codec));
     if (!m_encoder)
-        return fail(error, QStringLiteral("cannot allocate the encoder"));
+        return fixtureFailure(error, QStringLiteral("cannot allocate the encoder"));
     AVCodecContext* c = m_encoder.get();
     c->width = m_settings.width;
     c->height = m_settings.height;
@@ -147,16 +133,16 @@ bool Writer::addVideoStream(QString* error)
 
     int result = avcodec_open2(c, codec, nullptr);
     if (result < 0)
-        return fail(error, QStringLiteral("cannot open encoder %1").arg(QString::fromLatin1(encoderName)), result);
+        return fixtureFailure(error, QStringLiteral("cannot open encoder %1").arg(QString::fromLatin1(encoderName)), result);
 
     m_videoStream = avformat_new_stream(m_output.context.get(), nullptr);
     if (m_videoStream == nullptr)
-        return fail(error, QStringLiteral("cannot add the video stream"));
+        return fixtureFailure(error, QStringLiteral("cannot add the video stream"));
     m_videoStream->time_base = m_timeBase;
     m_videoStream->avg_frame_rate = toAv(m_settings.declaredStreamRate.value_or(m_settings.frameRate));
     result = avcodec_parameters_from_context(m_videoStream->codecpar, c);
     if (result < 0)
-        return fail(error, QStringLiteral("cannot copy the encoder parameters"), result);
+        return fixtureFailure(error, QStringLiteral("cannot copy the encoder parameters"), result);
 
     for (const auto& [key, value] : m_settings.streamMetadata)
         av_dict_set(&m_videoStream->metadata, key.toUtf8().constData(), value.toUtf8().constData(), 0);
@@ -168,7 +154,7 @@ bool Writer::addVideoStream(QString* error)
         // the minus: readers get displayMatrixDegrees back.
         uint8_t* data = av_stream_new_side_data(m_videoStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
         if (data == nullptr)
-            return fail(error, QStringLiteral("cannot add the display matrix"));
+            return fixtureFailure(error, QStringLiteral("cannot add the display matrix"));
         av_display_rotation_set(reinterpret_cast<int32_t*>(data), -*m_settings.displayMatrixDegrees);
     }
     return true;
@@ -178,7 +164,7 @@ bool Writer::addAudioStream(QString* error)
 {
     m_audioStream = avformat_new_stream(m_output.context.get(), nullptr);
     if (m_audioStream == nullptr)
-        return fail(error, QStringLiteral("cannot add the audio stream"));
+        return fixtureFailure(error, QStringLiteral("cannot add the audio stream"));
     AVCodecParameters* parameters = m_audioStream->codecpar;
     parameters->codec_type = AVMEDIA_TYPE_AUDIO;
     parameters->codec_id = AV_CODEC_ID_PCM_S16LE;
@@ -204,7 +190,7 @@ bool Writer::writeAudioUpTo(qint64 frameIndex, QString* error)
         return true;
     PacketPtr packet(av_packet_alloc());
     if (!packet || av_new_packet(packet.get(), int(samples * 2)) < 0)
-        return fail(error, QStringLiteral("cannot allocate an audio packet"));
+        return fixtureFailure(error, QStringLiteral("cannot allocate an audio packet"));
     std::fill_n(packet->data, samples * 2, uint8_t(0));
     packet->stream_index = m_audioStream->index;
     packet->pts = packet->dts = av_rescale_q(m_audioSamplesWritten, AVRational{1, kAudioSampleRate},
@@ -214,7 +200,7 @@ bool Writer::writeAudioUpTo(qint64 frameIndex, QString* error)
     m_audioSamplesWritten = target;
     const int result = av_interleaved_write_frame(m_output.context.get(), packet.get());
     if (result < 0)
-        return fail(error, QStringLiteral("cannot write an audio packet"), result);
+        return fixtureFailure(error, QStringLiteral("cannot write an audio packet"), result);
     return true;
 }
 
@@ -237,7 +223,7 @@ bool Writer::writeVideoPacket(AVPacket* packet, QString* error)
     ++m_packetsWritten;
     const int result = av_interleaved_write_frame(m_output.context.get(), packet);
     if (result < 0)
-        return fail(error, QStringLiteral("cannot write a video packet"), result);
+        return fixtureFailure(error, QStringLiteral("cannot write a video packet"), result);
     return true;
 }
 
@@ -245,16 +231,16 @@ bool Writer::encodeFrame(AVFrame* frame, QString* error)
 {
     int result = avcodec_send_frame(m_encoder.get(), frame);
     if (result < 0)
-        return fail(error, QStringLiteral("encoder refused a frame"), result);
+        return fixtureFailure(error, QStringLiteral("encoder refused a frame"), result);
     PacketPtr packet(av_packet_alloc());
     if (!packet)
-        return fail(error, QStringLiteral("cannot allocate a packet"));
+        return fixtureFailure(error, QStringLiteral("cannot allocate a packet"));
     while (true) {
         result = avcodec_receive_packet(m_encoder.get(), packet.get());
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return true;
         if (result < 0)
-            return fail(error, QStringLiteral("encoding failed"), result);
+            return fixtureFailure(error, QStringLiteral("encoding failed"), result);
         if (!writeVideoPacket(packet.get(), error))
             return false;
         av_packet_unref(packet.get());
@@ -269,9 +255,9 @@ bool Writer::run(SyntheticVideoOutput* output, QString* error)
         av_log_set_level(AV_LOG_WARNING);
     const SyntheticVideoSettings& s = m_settings;
     if (s.frameRate.num <= 0 || s.frameRate.den <= 0 || s.frameCount < 0)
-        return fail(error, QStringLiteral("invalid frame rate or count"));
+        return fixtureFailure(error, QStringLiteral("invalid frame rate or count"));
     if (!s.timestamps.isEmpty() && s.timestamps.size() != s.frameCount)
-        return fail(error, QStringLiteral("need one timestamp per frame"));
+        return fixtureFailure(error, QStringLiteral("need one timestamp per frame"));
     m_timeBase = s.timeBase.num > 0 ? toAv(s.timeBase) : AVRational{s.frameRate.den, s.frameRate.num};
 
     m_framePts.resize(std::size_t(s.frameCount));
@@ -283,7 +269,7 @@ bool Writer::run(SyntheticVideoOutput* output, QString* error)
     const bool increasing = std::adjacent_find(m_framePts.begin(), m_framePts.end(),
                                                [](qint64 a, qint64 b) { return b <= a; }) == m_framePts.end();
     if (!increasing && !isIntra(s.codec))
-        return fail(error, QStringLiteral("H.264 needs strictly increasing timestamps"));
+        return fixtureFailure(error, QStringLiteral("H.264 needs strictly increasing timestamps"));
     m_decodeFloor = m_framePts;
     for (int i = s.frameCount - 2; i >= 0; --i)
         m_decodeFloor[std::size_t(i)] = std::min(m_decodeFloor[std::size_t(i)], m_decodeFloor[std::size_t(i + 1)]);
@@ -299,32 +285,34 @@ bool Writer::run(SyntheticVideoOutput* output, QString* error)
     if (!(context->oformat->flags & AVFMT_NOFILE)) {
         const int result = avio_open(&context->pb, m_path.toUtf8().constData(), AVIO_FLAG_WRITE);
         if (result < 0)
-            return fail(error, QStringLiteral("cannot create %1").arg(m_path), result);
+            return fixtureFailure(error, QStringLiteral("cannot create %1").arg(m_path), result);
     }
-    AVDictionary* options = nullptr;
-    for (const auto& [key, value] : s.muxerOptions)
-        av_dict_set(&options, key.toUtf8().constData(), value.toUtf8().constData(), 0);
-    int result = avformat_write_header(context, &options);
-    av_dict_free(&options);
+    int result = 0;
+    {
+        media::libav::Dictionary options;
+        for (const auto& [key, value] : s.muxerOptions)
+            options.set(key.toUtf8().constData(), value.toUtf8().constData());
+        result = avformat_write_header(context, options.address());
+    }
     if (result < 0)
-        return fail(error, QStringLiteral("cannot write the header"), result);
+        return fixtureFailure(error, QStringLiteral("cannot write the header"), result);
 
     if (m_videoStream != nullptr) {
         FramePtr frame(av_frame_alloc());
         if (!frame)
-            return fail(error, QStringLiteral("cannot allocate a frame"));
+            return fixtureFailure(error, QStringLiteral("cannot allocate a frame"));
         frame->format = m_encoder->pix_fmt;
         frame->width = s.width;
         frame->height = s.height;
         frame->color_range = m_encoder->color_range;
         result = av_frame_get_buffer(frame.get(), 0);
         if (result < 0)
-            return fail(error, QStringLiteral("cannot allocate frame buffers"), result);
+            return fixtureFailure(error, QStringLiteral("cannot allocate frame buffers"), result);
         SwsContextPtr scaler(sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height,
                                             m_encoder->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
                                             nullptr, nullptr));
         if (!scaler)
-            return fail(error, QStringLiteral("cannot create the colour converter"));
+            return fixtureFailure(error, QStringLiteral("cannot create the colour converter"));
         QImage picture(s.width, s.height, QImage::Format_RGBA8888);
         for (int i = 0; i < s.frameCount; ++i) {
             picture.fill(Qt::black);
@@ -336,7 +324,7 @@ bool Writer::run(SyntheticVideoOutput* output, QString* error)
                 picture = picture.convertToFormat(QImage::Format_RGBA8888).scaled(s.width, s.height);
             result = av_frame_make_writable(frame.get());
             if (result < 0)
-                return fail(error, QStringLiteral("frame not writable"), result);
+                return fixtureFailure(error, QStringLiteral("frame not writable"), result);
             const uint8_t* sourceRows[1] = {picture.constBits()};
             const int sourceStrides[1] = {int(picture.bytesPerLine())};
             sws_scale(scaler.get(), sourceRows, sourceStrides, 0, s.height, frame->data, frame->linesize);
@@ -357,7 +345,7 @@ bool Writer::run(SyntheticVideoOutput* output, QString* error)
 
     result = av_write_trailer(context);
     if (result < 0)
-        return fail(error, QStringLiteral("cannot write the trailer"), result);
+        return fixtureFailure(error, QStringLiteral("cannot write the trailer"), result);
 
     if (output != nullptr) {
         output->presentationTimestamps.clear();
@@ -375,7 +363,7 @@ bool Writer::run(SyntheticVideoOutput* output, QString* error)
     if (s.truncateToFraction < 1.0) {
         size = qint64(double(size) * std::max(0.0, s.truncateToFraction));
         if (!file.resize(size))
-            return fail(error, QStringLiteral("cannot truncate %1").arg(m_path));
+            return fixtureFailure(error, QStringLiteral("cannot truncate %1").arg(m_path));
     }
     if (output != nullptr)
         output->fileSize = size;
@@ -407,7 +395,7 @@ bool writeRandomBytes(const QString& filePath, qint64 count, quint32 seed, QStri
         bytes[i] = char(generator.bounded(256));
     QFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != count)
-        return fail(error, QStringLiteral("cannot write %1").arg(filePath));
+        return fixtureFailure(error, QStringLiteral("cannot write %1").arg(filePath));
     return true;
 }
 

@@ -220,7 +220,7 @@ std::optional<QList<Complex>> complexGains(const GratingScene& scene, const QLis
     parameters.lowerFrequencyHz = kLowerHz;
     parameters.upperFrequencyHz = kUpperHz;
     parameters.amplificationFactor = kFactor;
-    parameters.workerThreadCount = 4;
+    parameters.workerThreadCount = 1;
 
     PhaseZavaraProcessor processor;
     QString error;
@@ -343,28 +343,24 @@ void TestPhaseMotionPhysics::gainFollowsBandpassResponse()
 
 void TestPhaseMotionPhysics::everyPyramidLevelAmplifies_data()
 {
-    // Wavelengths in the middle of each band level's pass band of a 4-level pyramid.
+    // Each wavelength is carried mostly by one band level of the 4-level pyramid: without
+    // that level's phase shift its gain falls to about 1 (level 0) or 3 (levels 1 to 3).
     QTest::addColumn<double>("wavelengthPx");
     QTest::addColumn<double>("angleRadians");
-    QTest::addRow("w3") << 3.0 << 0.0;
-    QTest::addRow("w4") << 4.0 << 0.0;
-    QTest::addRow("w6") << 6.0 << 0.0;
-    QTest::addRow("w8") << 8.0 << 0.0;
-    QTest::addRow("w10") << 10.0 << 0.0;
-    QTest::addRow("w12") << 12.0 << 0.0;
-    QTest::addRow("w16") << 16.0 << 0.0;
-    QTest::addRow("w20") << 20.0 << 0.0;
-    QTest::addRow("w24") << 24.0 << 0.0;
-    QTest::addRow("w32") << 32.0 << 0.0;
-    QTest::addRow("w40") << 40.0 << 0.0;
-    QTest::addRow("w48") << 48.0 << 0.0;
+    QTest::addRow("level 0 texture") << 3.0 << 0.0;
+    QTest::addRow("level 1 texture") << 10.0 << M_PI / 2;
+    QTest::addRow("level 2 texture") << 20.0 << 0.0;
+    QTest::addRow("level 3 texture") << 40.0 << 0.0;
+    QTest::addRow("diagonal texture") << 12.0 << M_PI / 4;
 }
 
 void TestPhaseMotionPhysics::everyPyramidLevelAmplifies()
 {
     QFETCH(double, wavelengthPx);
     QFETCH(double, angleRadians);
-    GratingScene scene(wavelengthPx > 30 ? QSize(384, 384) : QSize(256, 256), bandCentreHz());
+    // The coarsest texture gets more picture, so that its window stays clear of the edges.
+    const QSize size = wavelengthPx > 30.0 ? QSize(384, 384) : QSize(256, 256);
+    GratingScene scene(size, bandCentreHz());
     const DisplacementProbe probe = wholePictureGrating(&scene, wavelengthPx, angleRadians);
     const auto gains = complexGains(scene, {probe});
     QVERIFY(gains.has_value());

@@ -174,6 +174,7 @@ class TestProcessingParametersWriter : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void documentMatchesGolden();
     void machineDependentValues();
     void derivedValues_data();
@@ -183,7 +184,16 @@ private slots:
     void refusesUnreservedStagingPath_data();
     void refusesUnreservedStagingPath();
     void removeTemporaryFile();
+
+private:
+    QTemporaryDir m_tmp;
 };
+
+void TestProcessingParametersWriter::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    qputenv("TMPDIR", m_tmp.path().toUtf8());
+}
 
 void TestProcessingParametersWriter::documentMatchesGolden()
 {
