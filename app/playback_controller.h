@@ -155,7 +155,6 @@ private:
     void clearPreviewFrame();
     void setErrorMessage(const QString& message);
     // Each stores the flag and emits stateChanged only when it changed.
-    void setReady(bool ready);
     void setBusy(bool busy);
     void setPlaying(bool playing);
     // Clears both pending flags; true when one was set.

@@ -392,6 +392,24 @@ void PlaybackWorker::reportLostSource(quint64 requestId)
     emit operationFailed(m_requestId, m_failureMessage);
 }
 
+VideoInfo PlaybackWorker::processedPreviewInfo(const VideoInfo& source, qint64 startFrame,
+                                               qint64 endFrameExclusive)
+{
+    const qint64 frameCount = endFrameExclusive - startFrame;
+    const double nominalRate = source.nominalFrameRate;
+    VideoInfo info = source;
+    info.filePath = QStringLiteral("temporary-result");
+    info.containerName = QStringLiteral("vexo-frame-store");
+    info.codecName = QStringLiteral("raw-image");
+    info.frameCount = frameCount;
+    // 0 means not available: without a positive nominal rate there is no duration to give.
+    info.durationUs = std::isfinite(nominalRate) && nominalRate > 0.0
+        ? std::llround(static_cast<double>(frameCount) * 1'000'000.0 / nominalRate)
+        : 0;
+    info.variableFrameRate = false;
+    return info;
+}
+
 void PlaybackWorker::setProcessedPreview(quint64 requestId,
                                          std::shared_ptr<project_data::TemporaryVideo> video,
                                          qint64 startFrame, qint64 endFrameExclusive)
@@ -406,22 +424,10 @@ void PlaybackWorker::setProcessedPreview(quint64 requestId,
         return;
     }
 
-    const qint64 frameCount = endFrameExclusive - startFrame;
-    const double nominalRate = m_videoInfo.nominalFrameRate;
-    VideoInfo previewInfo = m_videoInfo;
-    previewInfo.filePath = QStringLiteral("temporary-result");
-    previewInfo.containerName = QStringLiteral("vexo-frame-store");
-    previewInfo.codecName = QStringLiteral("raw-image");
-    previewInfo.frameCount = frameCount;
-    // 0 means not available: without a positive nominal rate there is no duration to give.
-    previewInfo.durationUs = std::isfinite(nominalRate) && nominalRate > 0.0
-        ? std::llround(static_cast<double>(frameCount) * 1'000'000.0 / nominalRate)
-        : 0;
-    previewInfo.variableFrameRate = false;
-
     auto preview = std::make_unique<media::TemporaryVideoSource>(std::move(video), 0);
     QString error;
-    if (!preview->openPrepared(previewInfo, &error)) {
+    if (!preview->openPrepared(processedPreviewInfo(m_videoInfo, startFrame, endFrameExclusive),
+                               &error)) {
         emit previewConfigurationChanged(
             m_requestId, false, error.isEmpty() ? tr("Could not open the processed preview.") : error);
         return;

@@ -61,6 +61,11 @@ public:
     static PlaybackTickAdvance advanceForTick(int intervalMs, double frameRate,
                                               double accumulator);
 
+    // The record the processed preview source is opened with: the source's record for the
+    // covered frames [startFrame, endFrameExclusive), numbered from 0.
+    static VideoInfo processedPreviewInfo(const VideoInfo& source, qint64 startFrame,
+                                          qint64 endFrameExclusive);
+
     void openSource(quint64 requestId, const VideoInfo& info, PlaybackCancelFlag cancelFlag);
     void closeSource(quint64 requestId);
     // Ignored without reply when requestId is not the current one. Any other refusal is

@@ -8,6 +8,7 @@
 #include "h264_encoder_settings.h"
 #include "libav_ffmpeg.h"
 #include "libav_video_sink.h"
+#include "support/drifting_texture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,25 +28,13 @@ constexpr int kHeight = 1080;
 constexpr double kFrameRate = 30.0;
 constexpr int kQuality = 75;
 
-// Camera-like content: smooth texture from upsampled noise, drifting a few pixels per frame,
-// so the encoder has real motion and detail to code.
 std::vector<QImage> makeFrames(int count)
 {
-    QImage noise(kWidth / 8 + 16, kHeight / 8 + 16, QImage::Format_RGBA8888);
-    quint32 state = 12345;
-    for (int y = 0; y < noise.height(); ++y) {
-        for (int x = 0; x < noise.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int v = int(state >> 24);
-            noise.setPixel(x, y, qRgb(v, (v * 3) & 0xff, 255 - v));
-        }
-    }
-    const QImage texture = noise.scaled(noise.width() * 8, noise.height() * 8, Qt::IgnoreAspectRatio,
-                                        Qt::SmoothTransformation);
+    const QImage texture = bench::driftingTexture(kWidth, kHeight);
     std::vector<QImage> frames;
     frames.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i)
-        frames.push_back(texture.copy((i * 3) % 120, (i * 2) % 120, kWidth, kHeight));
+        frames.push_back(bench::driftingTextureFrame(texture, i, kWidth, kHeight));
     return frames;
 }
 

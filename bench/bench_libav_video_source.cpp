@@ -6,6 +6,8 @@
 
 #include "libav_ffmpeg.h"
 #include "libav_video_source_factory.h"
+#include "support/drifting_texture.h"
+#include "support/plain_decode.h"
 #include "synthetic_video_writer.h"
 #include "video_source.h"
 
@@ -22,23 +24,11 @@ using namespace vexo;
 
 namespace {
 
-// Camera-like content: smooth texture from upsampled noise, drifting a few pixels per frame,
-// so the encoder has real motion and detail to code.
-test_support::FramePainter driftingTexture(int width, int height)
+test_support::FramePainter driftingTexturePainter(int width, int height)
 {
-    QImage noise(width / 8 + 16, height / 8 + 16, QImage::Format_RGBA8888);
-    quint32 state = 12345;
-    for (int y = 0; y < noise.height(); ++y) {
-        for (int x = 0; x < noise.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int v = int(state >> 24);
-            noise.setPixel(x, y, qRgb(v, (v * 3) & 0xff, 255 - v));
-        }
-    }
-    const QImage texture = noise.scaled(noise.width() * 8, noise.height() * 8, Qt::IgnoreAspectRatio,
-                                        Qt::SmoothTransformation);
+    const QImage texture = bench::driftingTexture(width, height);
     return [texture, width, height](QImage& image, int frameIndex) {
-        image = texture.copy((frameIndex * 3) % 120, (frameIndex * 2) % 120, width, height);
+        image = bench::driftingTextureFrame(texture, frameIndex, width, height);
     };
 }
 
@@ -50,54 +40,32 @@ struct Timing {
 // The bare loop: demux, decode and, when convert is set, sws_scale into one reused RGBA buffer.
 Timing bareLoop(const QString& path, int threads, bool convert)
 {
+    media::libav::SwsContextPtr scaler;
+    std::vector<uint8_t> rgba;
+    const auto toRgba = [&](const AVFrame* frame) {
+        scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
+                                          AVPixelFormat(frame->format), frame->width, frame->height,
+                                          AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        rgba.resize(std::size_t(frame->width) * frame->height * 4);
+        uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {frame->width * 4, 0, 0, 0};
+        sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    };
+
     Timing timing;
     QElapsedTimer timer;
     timer.start();
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr) < 0)
+    const qint64 frames = bench::plainDecode(
+        path,
+        [threads](AVCodecContext* codec) {
+            if (threads > 0)
+                codec->thread_count = threads;
+        },
+        convert ? std::function<void(const AVFrame*)>(toRgba) : nullptr);
+    if (frames < 0)
         return timing;
-    media::libav::FormatContextPtr format(raw);
-    avformat_find_stream_info(format.get(), nullptr);
-    const AVCodec* decoder = nullptr;
-    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream < 0)
-        return timing;
-    media::libav::CodecContextPtr codec(avcodec_alloc_context3(decoder));
-    avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar);
-    if (threads > 0)
-        codec->thread_count = threads;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
-        return timing;
-    media::libav::PacketPtr packet(av_packet_alloc());
-    media::libav::FramePtr frame(av_frame_alloc());
-    media::libav::SwsContextPtr scaler;
-    std::vector<uint8_t> rgba;
-
-    auto drain = [&] {
-        while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
-            if (convert) {
-                scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
-                                                  AVPixelFormat(frame->format), frame->width,
-                                                  frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR,
-                                                  nullptr, nullptr, nullptr));
-                rgba.resize(std::size_t(frame->width) * frame->height * 4);
-                uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
-                const int strides[4] = {frame->width * 4, 0, 0, 0};
-                sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes,
-                          strides);
-            }
-            ++timing.frames;
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
-        if (packet->stream_index == stream && avcodec_send_packet(codec.get(), packet.get()) >= 0)
-            drain();
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(codec.get(), nullptr);
-    drain();
     timing.seconds = timer.nsecsElapsed() / 1e9;
+    timing.frames = frames;
     return timing;
 }
 
@@ -150,7 +118,7 @@ int main(int argc, char** argv)
     settings.maxBFrames = 2;
     settings.quantizer = 23;
     settings.x264Preset = QStringLiteral("veryfast");
-    settings.painter = driftingTexture(1920, 1080);
+    settings.painter = driftingTexturePainter(1920, 1080);
     QString error;
     test_support::SyntheticVideoOutput output;
     std::printf("Writing %d frames of 1920x1080 H.264 ...\n", frames);

@@ -7,6 +7,7 @@
 #include "frame_index_code.h"
 #include "libav_ffmpeg.h"
 #include "libav_video_analyzer.h"
+#include "support/plain_decode.h"
 #include "synthetic_video_writer.h"
 
 #include <QCoreApplication>
@@ -44,45 +45,6 @@ QImage makeTexture()
         }
     }
     return texture;
-}
-
-// Decodes every frame of the best video stream; returns the number of frames, -1 on failure.
-qint64 plainDecode(const QString& path)
-{
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return -1;
-    FormatContextPtr format(raw);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0)
-        return -1;
-    const AVCodec* decoder = nullptr;
-    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream < 0 || decoder == nullptr)
-        return -1;
-    CodecContextPtr codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar) < 0)
-        return -1;
-    codec->thread_count = std::clamp(QThread::idealThreadCount(), 1, 8);
-    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
-        return -1;
-    PacketPtr packet(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
-    qint64 frames = 0;
-    auto drain = [&] {
-        while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
-            ++frames;
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
-        if (packet->stream_index == stream && avcodec_send_packet(codec.get(), packet.get()) >= 0)
-            drain();
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(codec.get(), nullptr);
-    drain();
-    return frames;
 }
 
 double median(std::vector<double> values)
@@ -132,7 +94,11 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
-        decodedFrames = plainDecode(path);
+        // The analyzer's own decoder threading.
+        decodedFrames = bench::plainDecode(path, [](AVCodecContext* codec) {
+            codec->thread_count = std::clamp(QThread::idealThreadCount(), 1, 8);
+            codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        });
         decode.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         LibavVideoAnalyzer analyzer({});

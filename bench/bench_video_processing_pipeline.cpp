@@ -61,8 +61,8 @@ test_support::FramePainter shiftingTexturePainter()
         }
     }
     return [texture](QImage& image, int frameIndex) {
-        const int shift =
-            8 + static_cast<int>(std::lround(2.0 * std::sin(2.0 * kPi * 12.0 * frameIndex / kRate)));
+        const double phase = 2.0 * kPi * 12.0 * frameIndex / kRate;
+        const int shift = 8 + static_cast<int>(std::lround(2.0 * std::sin(phase)));
         for (int y = 0; y < image.height(); ++y)
             std::memcpy(image.scanLine(y), texture->constScanLine(y) + 4 * shift,
                         static_cast<size_t>(image.width()) * 4);

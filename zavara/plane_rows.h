@@ -15,7 +15,7 @@
 // the choice changes speed only. Helpers used inside them are forced inline so that they are
 // compiled for the chosen instruction set too.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define VEXO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define VEXO_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define VEXO_VECTOR_CLONES
 #endif

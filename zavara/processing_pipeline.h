@@ -14,9 +14,10 @@ public:
     virtual ~IProcessingPipeline() = default;
 
     // Never throws; the result is always succeeded, failed or cancelled.
-    virtual project_data::ProcessingResult run(const project_data::ProcessingRequest& request,
-                                               const project_data::ProcessingProgressCallback& progress,
-                                               const project_data::CancellationCallback& cancel) = 0;
+    virtual project_data::ProcessingResult run(
+        const project_data::ProcessingRequest& request,
+        const project_data::ProcessingProgressCallback& progress,
+        const project_data::CancellationCallback& cancel) = 0;
 };
 
 } // namespace vexo::processing

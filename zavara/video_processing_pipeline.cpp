@@ -61,7 +61,8 @@ ProcessingResult makeFailed(const QString& message, const QString& cleanupWarnin
     return result;
 }
 
-ProcessingResult makeCancelled(const QString& cleanupWarning, const ProcessingStatistics& statistics)
+ProcessingResult makeCancelled(const QString& cleanupWarning,
+                               const ProcessingStatistics& statistics)
 {
     ProcessingResult result;
     result.state = ProcessingState::Cancelled;
@@ -143,7 +144,8 @@ private:
     // Removes both staging files; returns the removal warnings.
     QString removeStaging()
     {
-        const QString warning = VideoProcessingPipeline::removeFiles({m_stagingVideo, m_stagingJson});
+        const QString warning =
+            VideoProcessingPipeline::removeFiles({m_stagingVideo, m_stagingJson});
         m_stagingVideo.clear();
         m_stagingJson.clear();
         return warning;

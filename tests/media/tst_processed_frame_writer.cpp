@@ -1,5 +1,6 @@
 #include "processed_frame_writer.h"
 #include "temporary_video.h"
+#include "temporary_video_messages.h"
 
 #include "frame_index_code.h"
 #include "libav_probe.h"
@@ -23,9 +24,6 @@ namespace support = vexo::test_support;
 namespace {
 
 const QSize kFrameSize(64, 48);
-const QString kWriteMessage = QStringLiteral(
-    "Could not write the temporary analysis result. Check free disk space and access to the "
-    "temporary folder.");
 
 VideoInfo sourceInfo()
 {
@@ -124,10 +122,10 @@ void ProcessedFrameWriterTest::previewFinishClosesEvenWhenItFails()
     QString error;
     QVERIFY(writer.open(QString(), sourceInfo(), VideoExportSettings(), &error));
     QVERIFY(!writer.writeFrame(frameOf(0), &error));
-    QCOMPARE(error, kWriteMessage);
+    QCOMPARE(error, kTemporaryVideoWriteMessage);
     QVERIFY(writer.isOpen());
     QVERIFY(!writer.finish(&error));
-    QCOMPARE(error, kWriteMessage);
+    QCOMPARE(error, kTemporaryVideoWriteMessage);
     QVERIFY(!writer.isOpen());
 }
 

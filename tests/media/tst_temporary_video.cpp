@@ -1,4 +1,5 @@
 #include "temporary_video.h"
+#include "temporary_video_messages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,12 +19,6 @@ using vexo::media::VideoFrame;
 using vexo::project_data::TemporaryVideo;
 
 namespace {
-
-const QString kWriteMessage = QStringLiteral(
-    "Could not write the temporary analysis result. Check free disk space and access to the "
-    "temporary folder.");
-const QString kReadMessage =
-    QStringLiteral("Could not read the temporary analysis result. Run the analysis again.");
 
 VideoInfo infoOfSize(int width, int height)
 {
@@ -219,7 +214,7 @@ void TemporaryVideoTest::writeRefusals()
     const qint64 framesBefore = video.frameCount();
     const qint64 bytesBefore = video.storageBytes();
     QVERIFY(!video.writeFrame(frameOf(image, 33333, 1), &error));
-    QCOMPARE(error, kWriteMessage);
+    QCOMPARE(error, kTemporaryVideoWriteMessage);
     QCOMPARE(video.frameCount(), framesBefore);
     QCOMPARE(video.storageBytes(), bytesBefore);
     QVERIFY(!video.writeFrame(frameOf(image, 33333, 1), nullptr));
@@ -227,7 +222,7 @@ void TemporaryVideoTest::writeRefusals()
     if (stage == QLatin1String("finished")) {
         error.clear();
         QVERIFY(!video.finish(&error));
-        QCOMPARE(error, kWriteMessage);
+        QCOMPARE(error, kTemporaryVideoWriteMessage);
     }
 }
 
@@ -258,7 +253,7 @@ void TemporaryVideoTest::readRefusals()
     VideoFrame frame;
     frame.frameIndex = 77;
     QVERIFY(!video.readFrame(index, nullFrame ? nullptr : &frame, &error));
-    QCOMPARE(error, kReadMessage);
+    QCOMPARE(error, kTemporaryVideoReadMessage);
     QCOMPARE(frame.frameIndex, 77);
     QVERIFY(frame.image.isNull());
 }
@@ -276,7 +271,7 @@ void TemporaryVideoTest::frameOfWrongSizeIsStoredButNotRead()
 
     VideoFrame frame;
     QVERIFY(!video.readFrame(1, &frame, &error));
-    QCOMPARE(error, kReadMessage);
+    QCOMPARE(error, kTemporaryVideoReadMessage);
     QVERIFY(video.readFrame(2, &frame, &error));
     QCOMPARE(frame.image, patternImage(16, 8, 3));
 }
@@ -360,7 +355,7 @@ void TemporaryVideoTest::cleanupWaitsWhileCleanupLockIsHeld()
     TemporaryVideo video(infoOfSize(8, 8));
     QString error;
     QVERIFY(!video.create(&error));
-    QCOMPARE(error, kWriteMessage);
+    QCOMPARE(error, kTemporaryVideoWriteMessage);
     QVERIFY(video.folderPath().isEmpty());
     QCOMPARE(QDir(root).entryList({QStringLiteral("result-*")}, QDir::Dirs).size(), 1);
 
@@ -384,7 +379,7 @@ void TemporaryVideoTest::symlinkedRootIsRefused()
     TemporaryVideo video(infoOfSize(8, 8));
     QString error;
     QVERIFY(!video.create(&error));
-    QCOMPARE(error, kWriteMessage);
+    QCOMPARE(error, kTemporaryVideoWriteMessage);
     QVERIFY(video.folderPath().isEmpty());
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("result-old000")});

@@ -1,4 +1,5 @@
 #include "temporary_video.h"
+#include "temporary_video_messages.h"
 #include "temporary_video_source.h"
 
 #include "frame_index_code.h"
@@ -23,8 +24,6 @@ namespace {
 
 const QString kOutside = QStringLiteral("The requested frame is outside the analysis result.");
 const QString kNoResult = QStringLiteral("No analysis result is available.");
-const QString kReadMessage =
-    QStringLiteral("Could not read the temporary analysis result. Run the analysis again.");
 
 // The fragment that the stored result was made from: source frames 250-349 at 30 fps.
 constexpr qint64 kFirstFrame = 250;
@@ -321,7 +320,7 @@ void TemporaryVideoSourceTest::readFailureCarriesStoreMessage()
     QVERIFY(source.open(QString(), &error));
     VideoFrame frame;
     QCOMPARE(source.readFrame(&frame, &error), ReadStatus::Error);
-    QCOMPARE(error, kReadMessage);
+    QCOMPARE(error, kTemporaryVideoReadMessage);
 }
 
 void TemporaryVideoSourceTest::keepsResultAlive()

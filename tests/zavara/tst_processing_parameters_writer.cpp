@@ -43,8 +43,9 @@ project_data::ProcessingRequest alignedRequest()
     request.videoInfo.captureFrameRateManual = true;
     request.parameters.startFrame = 120;
     request.parameters.endFrameExclusive = 360;
-    request.parameters.startTimeUs = 4004004;
-    request.parameters.endTimeUs = 12012012;
+    // The file's times are derived from the frames at the nominal rate, not copied.
+    request.parameters.startTimeUs = 0;
+    request.parameters.endTimeUs = -1;
     request.parameters.regionOfInterest = QRectF(0.25, 0.5, 0.5, 0.25);
     request.parameters.lowerFrequencyHz = 4.5;
     request.parameters.upperFrequencyHz = 8.0;

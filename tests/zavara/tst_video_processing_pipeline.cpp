@@ -89,7 +89,8 @@ QJsonObject readJson(const QString& path)
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        && file.write(bytes) == bytes.size();
 }
 
 QByteArray fileBytes(const QString& path)
@@ -296,7 +297,8 @@ void TestVideoProcessingPipeline::alignsTimeRangeToFrames()
 
 void TestVideoProcessingPipeline::stagingNames()
 {
-    const QString uuid = QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    const QString uuid =
+        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
     const QString folder = QRegularExpression::escape(m_out->path());
 
     const QString video = m_out->filePath(QStringLiteral("clip.mp4"));
@@ -500,7 +502,8 @@ void TestVideoProcessingPipeline::savedResultExportReencodesStoredFrames()
     mismatched.parameters.endFrameExclusive = 80;
     const ProcessingResult refused = runPipeline(mismatched);
     QCOMPARE(refused.state, ProcessingState::Failed);
-    QCOMPARE(refused.errorMessage, QStringLiteral("The saved result does not match its frame range."));
+    QCOMPARE(refused.errorMessage,
+             QStringLiteral("The saved result does not match its frame range."));
     verifyNoStrayFiles({"clip.mp4", "clip.mp4.json"});
 }
 
