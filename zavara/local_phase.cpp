@@ -2,6 +2,7 @@
 
 #include "plane_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -155,14 +156,25 @@ bool sameSize(const ImagePlane& a, const ImagePlane& b)
 
 // blur(cos * A), blur(sin * A) and blur(A) computed row by row: each chunk keeps the
 // horizontal sums of the nine source rows its current output row reads, so the products and
-// the blurred planes never exist as whole planes. Outputs must not alias the inputs.
+// the blurred planes never exist as whole planes.
+//
+// The outputs may be input planes. Input row r is read only to form the sums of row r, which
+// happens before output row r is written (at output row r - 4 at the latest), so a chunk can
+// work in place; but a chunk also reads the four rows beyond each of its ends, which its
+// neighbours write. Chunks therefore keep their first and last four output rows aside
+// (deferred planes) and the caller copies them in once every chunk has finished.
 struct DenoiseJob {
     const ImagePlane* phaseCosine;
     const ImagePlane* phaseSine;
     const ImagePlane* amplitude;
     ImagePlane* outCosine;
     ImagePlane* outSine;
+    ImagePlane* deferredCosine; // null when the outputs are not inputs
+    ImagePlane* deferredSine;
+    unsigned char* deferredRows; // one flag per row, set by the chunk that kept it aside
 };
+
+constexpr int kDenoiseReach = kPhaseDenoiseTapCount / 2;
 
 VEXO_VECTOR_CLONES
 void denoiseRows(const DenoiseJob& job, int begin, int end)
@@ -210,8 +222,14 @@ void denoiseRows(const DenoiseJob& job, int begin, int end)
         const float* __restrict bc = blurredCosine;
         const float* __restrict bs = blurredSine;
         const float* __restrict ba = blurredAmplitude;
-        float* __restrict targetCosine = job.outCosine->row(y);
-        float* __restrict targetSine = job.outSine->row(y);
+        const bool wholePlane = begin == 0 && end == height;
+        const bool deferred = job.deferredCosine && !wholePlane
+                              && (y < begin + kDenoiseReach || y >= end - kDenoiseReach);
+        if (deferred)
+            job.deferredRows[y] = 1;
+        float* __restrict targetCosine =
+            deferred ? job.deferredCosine->row(y) : job.outCosine->row(y);
+        float* __restrict targetSine = deferred ? job.deferredSine->row(y) : job.outSine->row(y);
         for (int x = 0; x < width; ++x) {
             const float a = ba[x];
             const bool weighted = a > 0.0001f;
@@ -224,17 +242,34 @@ void denoiseRows(const DenoiseJob& job, int begin, int end)
     }
 }
 
-void denoiseBeside(const ImagePlane& phaseCosine, const ImagePlane& phaseSine,
-                   const ImagePlane& amplitude, WorkerPool& pool, ImagePlane* outCosine,
-                   ImagePlane* outSine)
+void denoise(const ImagePlane& phaseCosine, const ImagePlane& phaseSine,
+             const ImagePlane& amplitude, WorkerPool& pool, ImagePlane* outCosine,
+             ImagePlane* outSine, ImagePlane* deferredCosine, ImagePlane* deferredSine)
 {
     const int width = phaseCosine.width();
     const int height = phaseCosine.height();
     outCosine->resizeForOverwrite(width, height);
     outSine->resizeForOverwrite(width, height);
-    const DenoiseJob job{&phaseCosine, &phaseSine, &amplitude, outCosine, outSine};
+    thread_local std::vector<unsigned char> deferredRows;
+    if (deferredCosine) {
+        // Only the rows kept aside are ever written, so most of these pages stay untouched.
+        deferredCosine->resizeForOverwrite(width, height);
+        deferredSine->resizeForOverwrite(width, height);
+        deferredRows.assign(std::size_t(height), 0);
+    }
+    const DenoiseJob job{&phaseCosine,   &phaseSine,    &amplitude,         outCosine,
+                         outSine,        deferredCosine, deferredSine,
+                         deferredRows.data()};
     parallelFor(pool, height, 3 * 2 * kPhaseDenoiseTapCount * qint64(width),
                 [&](int begin, int end) { denoiseRows(job, begin, end); });
+    if (!deferredCosine)
+        return;
+    for (int y = 0; y < height; ++y) {
+        if (!deferredRows[std::size_t(y)])
+            continue;
+        std::copy_n(deferredCosine->row(y), width, outCosine->row(y));
+        std::copy_n(deferredSine->row(y), width, outSine->row(y));
+    }
 }
 
 // One span of a level's pixels. The previous planes are read and, with Advance,
@@ -416,17 +451,15 @@ void denoisePhase(const ImagePlane& phaseCosine, const ImagePlane& phaseSine,
     auto isInput = [&](const ImagePlane* plane) {
         return plane == &phaseCosine || plane == &phaseSine || plane == &amplitude;
     };
-    if (!isInput(outCosine) && !isInput(outSine) && outCosine != outSine) {
-        denoiseBeside(phaseCosine, phaseSine, amplitude, pool, outCosine, outSine);
+    if (!isInput(outCosine) && !isInput(outSine)) {
+        denoise(phaseCosine, phaseSine, amplitude, pool, outCosine, outSine, nullptr, nullptr);
         return;
     }
     ImagePlane localCosine;
     ImagePlane localSine;
-    ImagePlane& cosine = workspace ? workspace->slot(0) : localCosine;
-    ImagePlane& sine = workspace ? workspace->slot(1) : localSine;
-    denoiseBeside(phaseCosine, phaseSine, amplitude, pool, &cosine, &sine);
-    outCosine->swap(cosine);
-    outSine->swap(sine);
+    denoise(phaseCosine, phaseSine, amplitude, pool, outCosine, outSine,
+            workspace ? &workspace->slot(0) : &localCosine,
+            workspace ? &workspace->slot(1) : &localSine);
 }
 
 bool shiftPhase(ImagePlane* band, const ImagePlane& phaseCosine, const ImagePlane& phaseSine,

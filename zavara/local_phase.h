@@ -47,9 +47,10 @@ bool accumulatePhaseLevelAndAdvance(const ImagePlane& band, const ImagePlane& r1
 // Amplitude-weighted local average of the phase: blur(cos * A) / blur(A) and
 // blur(sin * A) / blur(A) with the 9-tap Gaussian, 0 where blur(A) is at or below 1e-4.
 // A missing output does nothing; an empty cosine plane or an amplitude plane of another
-// size empties both outputs. The outputs may be the input planes (the processor denoises in
-// place); then the result is built beside them, in slots 0 and 1 of the workspace when one
-// is given, and swapped in, so the workspace keeps the old planes for the next call.
+// size empties both outputs. The outputs must be two distinct planes but may be the input
+// planes (the processor denoises in place); then the rows at the chunk boundaries pass
+// through slots 0 and 1 of the workspace, or through temporaries when none is given. One
+// workspace serves all levels without allocating after the first frame.
 void denoisePhase(const ImagePlane& phaseCosine, const ImagePlane& phaseSine,
                   const ImagePlane& amplitude, WorkerPool& pool, ImagePlane* outCosine,
                   ImagePlane* outSine, KernelWorkspace* workspace = nullptr);

@@ -20,7 +20,8 @@ namespace {
 enum class ChannelOrder { Argb32, Rgba8888 };
 
 // The formats whose pixels are read without conversion: their channel values are exactly
-// those that a conversion to Format_ARGB32 would give.
+// those that a conversion to Format_ARGB32 would give. Pixels are read as 32-bit words, so
+// the byte-ordered RGBA formats are read directly on little-endian machines only.
 bool readsDirectly(QImage::Format format, ChannelOrder* order)
 {
     switch (format) {
@@ -31,7 +32,7 @@ bool readsDirectly(QImage::Format format, ChannelOrder* order)
     case QImage::Format_RGBA8888:
     case QImage::Format_RGBX8888:
         *order = ChannelOrder::Rgba8888;
-        return true;
+        return Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
     default:
         return false;
     }

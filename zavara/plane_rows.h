@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <vector>
 
-// The hot loops are compiled twice, for AVX2 and for the baseline, and the loader picks one
-// (GNU ifunc). Both evaluate the same float operations per element (no FMA contraction), so
-// the choice changes speed only. Helpers used inside them are forced inline so that they are
-// compiled for the chosen instruction set too.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// The hot loops are compiled for AVX-512, AVX2 and the baseline, and the loader picks one
+// (GNU ifunc). All evaluate the same float operations per element (no FMA contraction), so
+// the choice changes speed only; VEXO_KERNELS_BASELINE_ONLY builds the baseline alone, for
+// comparing. Helpers used inside them are forced inline so that they are compiled for the
+// chosen instruction set too.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) \
+    && !defined(VEXO_KERNELS_BASELINE_ONLY)
 #define VEXO_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define VEXO_VECTOR_CLONES

@@ -102,8 +102,8 @@ void parallelFor(WorkerPool& pool, int count, qint64 costPerItem, const Parallel
         for (int d = 0; d < chunks; ++d) {
             const int begin = int(qint64(count) * d / chunks);
             const int end = int(qint64(count) * (d + 1) / chunks);
-            auto task = std::make_unique<ChunkTask>(body, begin, end, &chunkFailures[std::size_t(d)],
-                                                    &finished);
+            std::exception_ptr* slot = &chunkFailures[std::size_t(d)];
+            auto task = std::make_unique<ChunkTask>(body, begin, end, slot, &finished);
             pool.threadPool().start(task.get(), 0);
             task.release();
             ++started;

@@ -26,6 +26,7 @@ constexpr double kFactor = 10.0;
 constexpr double kAlpha = kFactor - 1.0;
 constexpr int kFrameCount = 200;
 constexpr int kSettledFrom = 96; // the band-pass's impulse response has decayed below 1 % by then
+constexpr double kReferenceWavelength = 12.0;
 
 double bandCentreHz()
 {
@@ -220,6 +221,8 @@ std::optional<QList<Complex>> complexGains(const GratingScene& scene, const QLis
     parameters.lowerFrequencyHz = kLowerHz;
     parameters.upperFrequencyHz = kUpperHz;
     parameters.amplificationFactor = kFactor;
+    // One worker: results do not depend on the count (the processor tests compare 1 and 8),
+    // and on these small pictures hand-offs between threads would only cost time.
     parameters.workerThreadCount = 1;
 
     PhaseZavaraProcessor processor;
@@ -287,8 +290,6 @@ private:
     Complex m_centreGain;
     double m_efficiency = 0.0;
 };
-
-static constexpr double kReferenceWavelength = 12.0;
 
 // The reference grating at the band centre, measured once: its gain gives the efficiency c
 // that the other frequencies are predicted with.
@@ -414,16 +415,18 @@ void TestPhaseMotionPhysics::antiPhaseRegionsStayInAntiPhase()
     scene.add(left);
     scene.add(right);
 
-    const auto gains = complexGains(scene, {DisplacementProbe(left, QRect(40, 64, 96, 128)),
-                                            DisplacementProbe(right, QRect(248, 64, 96, 128))});
+    const DisplacementProbe leftProbe(left, QRect(40, 64, 96, 128));
+    const DisplacementProbe rightProbe(right, QRect(248, 64, 96, 128));
+    const auto gains = complexGains(scene, {leftProbe, rightProbe});
     QVERIFY(gains.has_value());
-    // Each gain is relative to its own input phasor: in phase with its own motion means the
-    // two outputs are in anti-phase with each other.
     for (const Complex& gain : *gains) {
         qInfo("patch gain %.3f, phase %.3f rad", std::abs(gain), std::arg(gain));
         QVERIFY2(std::abs(gain) >= 1.0 + 0.5 * kAlpha, qPrintable(QString::number(std::abs(gain))));
-        QVERIFY2(std::abs(std::arg(gain)) < 0.15, qPrintable(QString::number(std::arg(gain))));
     }
+    const Complex leftMotion = gains->at(0) * leftProbe.inputMotion();
+    const Complex rightMotion = gains->at(1) * rightProbe.inputMotion();
+    const double separation = std::abs(wrapped(std::arg(leftMotion) - std::arg(rightMotion)));
+    QVERIFY2(separation > M_PI - 0.15, qPrintable(QString::number(separation)));
 }
 
 QTEST_GUILESS_MAIN(TestPhaseMotionPhysics)

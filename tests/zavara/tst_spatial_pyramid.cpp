@@ -331,18 +331,29 @@ private slots:
         QVERIFY(bitIdentical(band, current.band));
     }
 
+    void denoising_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addRow("small, two chunks") << 45 << 38;
+        QTest::addRow("eight chunks") << 300 << 200;
+        QTest::addRow("chunks shorter than the kernel reach") << 2000 << 20;
+    }
+
     void denoising()
     {
-        const ImagePlane cosine = randomPlane(45, 38, 30, -2.0f, 2.0f);
-        const ImagePlane sine = randomPlane(45, 38, 31, -2.0f, 2.0f);
-        ImagePlane amplitude = randomPlane(45, 38, 32, 0.0f, 10.0f);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const ImagePlane cosine = randomPlane(width, height, 30, -2.0f, 2.0f);
+        const ImagePlane sine = randomPlane(width, height, 31, -2.0f, 2.0f);
+        ImagePlane amplitude = randomPlane(width, height, 32, 0.0f, 10.0f);
         // A flat corner where the phase is noise.
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 12; ++x)
                 amplitude.at(x, y) = 0.0f;
 
-        ImagePlane p1(45, 38);
-        ImagePlane p2(45, 38);
+        ImagePlane p1(width, height);
+        ImagePlane p2(width, height);
         for (qsizetype i = 0; i < p1.pixelCount(); ++i) {
             p1.at(i) = cosine.valueAt(i) * amplitude.valueAt(i);
             p2.at(i) = sine.valueAt(i) * amplitude.valueAt(i);
@@ -351,8 +362,8 @@ private slots:
         const ImagePlane b1 = separableBlur(p1, kPhaseDenoiseTaps, 9, pool);
         const ImagePlane b2 = separableBlur(p2, kPhaseDenoiseTaps, 9, pool);
         const ImagePlane ba = separableBlur(amplitude, kPhaseDenoiseTaps, 9, pool);
-        ImagePlane expectedCosine(45, 38);
-        ImagePlane expectedSine(45, 38);
+        ImagePlane expectedCosine(width, height);
+        ImagePlane expectedSine(width, height);
         for (qsizetype i = 0; i < b1.pixelCount(); ++i) {
             const float a = ba.valueAt(i);
             expectedCosine.at(i) = a > 0.0001f ? b1.valueAt(i) / a : 0.0f;
@@ -366,14 +377,18 @@ private slots:
         QVERIFY(bitIdentical(outCosine, expectedCosine));
         QVERIFY(bitIdentical(outSine, expectedSine));
 
-        // In place, as the processor calls it, with and without a workspace.
-        for (bool withWorkspace : {false, true}) {
-            KernelWorkspace workspace;
-            ImagePlane c = cosine;
-            ImagePlane s = sine;
-            denoisePhase(c, s, amplitude, poolOf(8), &c, &s, withWorkspace ? &workspace : nullptr);
-            QVERIFY(bitIdentical(c, expectedCosine));
-            QVERIFY(bitIdentical(s, expectedSine));
+        // In place, as the processor calls it, with and without a workspace, on one and on
+        // eight workers (the chunks then read rows their neighbours write).
+        for (int threads : {1, 8}) {
+            for (bool withWorkspace : {false, true}) {
+                KernelWorkspace workspace;
+                ImagePlane c = cosine;
+                ImagePlane s = sine;
+                denoisePhase(c, s, amplitude, poolOf(threads), &c, &s,
+                             withWorkspace ? &workspace : nullptr);
+                QVERIFY(bitIdentical(c, expectedCosine));
+                QVERIFY(bitIdentical(s, expectedSine));
+            }
         }
     }
 

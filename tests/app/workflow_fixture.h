@@ -1,0 +1,88 @@
+#pragma once
+
+#include "analysis_fragment_controller.h"
+#include "export_controller.h"
+#include "media_runtime_controller.h"
+#include "pipeline_job.h"
+#include "playback_controller.h"
+#include "preview_controller.h"
+#include "processing_settings_controller.h"
+#include "video_session_controller.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <memory>
+
+namespace vexo::test_app {
+
+// The video workflow below the interface, wired as the application controller wires it, but
+// without its operation lock: session, fragment, settings and playback, then preview and
+// export. Members are destroyed in reverse order, export and preview first.
+struct Workflow {
+    explicit Workflow(ui::PipelineFactory previewPipeline = {},
+                      ui::PipelineFactory exportPipeline = {});
+    ~Workflow();
+
+    ui::controllers::MediaRuntimeController runtime;
+    ui::controllers::VideoSessionController session{&runtime};
+    ui::controllers::AnalysisFragmentController fragment{&session};
+    ui::controllers::ProcessingSettingsController settings{&session, &fragment};
+    ui::playback::PlaybackController playback{&session, &fragment, &runtime};
+    std::unique_ptr<ui::controllers::PreviewController> preview;
+    std::unique_ptr<ui::controllers::ExportController> exporter;
+};
+
+// Opens a clip, sets the capture rate to 30 frames per second (so the default 9-14 Hz band
+// needs only a short fragment) and waits until playback can navigate and the settings are
+// valid. The message says what did not come.
+bool openClip(Workflow& workflow, const QString& path, QString* error);
+
+// Waits for a finished preview whose result playback has attached.
+bool waitForPreviewResult(Workflow& workflow, QString* error);
+
+// Writes a 64 x 64 H.264 clip of frameCount frames at 30 frames per second, each carrying its
+// index.
+bool writeClip(const QString& path, int frameCount, QString* error);
+
+// Result folders of the temporary store that exist now.
+QStringList resultFolders();
+
+// A pipeline that holds every run at its start until the test opens the gate or the run is
+// cancelled, and then hands it to the real pipeline. It remembers each run's progress
+// callback, the name of the thread it ran on, and how many runs have started and ended.
+class GatedPipeline {
+public:
+    GatedPipeline();
+
+    ui::PipelineFactory factory() const;
+
+    // Lets the next held run (or the next one to come) go on.
+    void release(int runs = 1);
+    // Runs no longer wait.
+    void openPermanently();
+
+    int started() const;
+    int ended() const;
+    QString lastThreadName() const;
+    project_data::ProcessingProgressCallback progressCallback(int run) const;
+
+    struct Shared {
+        mutable QMutex mutex;
+        QWaitCondition wake;
+        int permits = 0;
+        bool open = false;
+        QList<project_data::ProcessingProgressCallback> callbacks;
+        QString threadName;
+        std::atomic_int started{0};
+        std::atomic_int ended{0};
+    };
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace vexo::test_app
