@@ -323,9 +323,10 @@ void PlaybackController::onEndReached(qulonglong requestId)
     setBusy(false);
     if (pendingCleared)
         emit stateChanged();
-    if (m_hasFrame)
+    // A pair of this source marks a normal end of the range. The shown frame is no proof: a
+    // first frame of the analysis stays on screen until the worker's first pair replaces it.
+    if (m_ready)
         return;
-    // The source never produced a frame.
     m_ready = false;
     setErrorMessage(tr("Source video contains no decodable frames."));
     emit stateChanged();

@@ -72,8 +72,8 @@ struct KernelCase {
 
 void printRow(const char* name, double pixels, double oneUs, double eightUs)
 {
-    std::printf("%-34s %9.2f %9.1f %9.2f %9.1f %7.2fx\n", name, oneUs / 1000.0,
-                pixels / oneUs, eightUs / 1000.0, pixels / eightUs, oneUs / eightUs);
+    std::printf("%-34s %9.2f %9.1f %9.2f %9.1f %7.2fx\n", name, oneUs / 1000.0, pixels / oneUs,
+                eightUs / 1000.0, pixels / eightUs, oneUs / eightUs);
 }
 
 void printHeader(const char* title, const char* unit)
@@ -142,10 +142,9 @@ struct Chain {
             primed = true;
         }
         for (int level = 0; level < kLevels; ++level) {
-            accumulatePhaseLevelAndAdvance(bands[level], r1[level], r2[level],
-                                           &previousBands[level], &previousR1[level],
-                                           &previousR2[level], &cosine[level], &sine[level],
-                                           &amplitude[level], pool);
+            accumulatePhaseLevelAndAdvance(
+                bands[level], r1[level], r2[level], &previousBands[level], &previousR1[level],
+                &previousR2[level], &cosine[level], &sine[level], &amplitude[level], pool);
         }
         lap(2);
         cosineFilter.apply(cosine, &filteredCosine, pool, nullptr);
@@ -168,9 +167,10 @@ struct Chain {
 
 void chainTable()
 {
-    static const char* const stageNames[7] = {"pyramid decomposition", "Riesz transform",
-                                              "phase difference and sum", "temporal filter (2)",
-                                              "phase denoising", "phase shift", "reconstruction"};
+    static const char* const stageNames[7] = {
+        "pyramid decomposition", "Riesz transform", "phase difference and sum",
+        "temporal filter (2)",   "phase denoising", "phase shift",
+        "reconstruction"};
     double levelPixels = 0;
     {
         int w = kWidth;
@@ -256,7 +256,8 @@ void kernelTable()
         {"decimateByTwo", [&](WorkerPool& p) { decimateByTwo(plane, &out, p); }},
         {"resampleBilinear (x2 up)",
          [&](WorkerPool& p) { resampleBilinear(half, kWidth, kHeight, &out, p); }},
-        {"subtractUpsampled (band)", [&](WorkerPool& p) { subtractUpsampled(plane, half, &out, p); }},
+        {"subtractUpsampled (band)",
+         [&](WorkerPool& p) { subtractUpsampled(plane, half, &out, p); }},
         {"addUpsampled (collapse)", [&](WorkerPool& p) { addUpsampled(half, plane, &out, p); }},
         {"addPlanes", [&](WorkerPool& p) { addPlanes(plane, other, &out, p); }},
         {"rieszTransform",

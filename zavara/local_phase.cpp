@@ -9,7 +9,7 @@
 namespace vexo::zavara_core {
 
 const float kPhaseDenoiseTaps[kPhaseDenoiseTapCount] = {
-    0.027630551f, 0.06628225f, 0.12383154f, 0.18017381f, 0.20416369f,
+    0.027630551f, 0.06628225f, 0.12383154f, 0.18017381f,  0.20416369f,
     0.18017381f,  0.12383154f, 0.06628225f, 0.027630551f,
 };
 
@@ -51,12 +51,14 @@ VEXO_KERNEL_INLINE float atan2OfMagnitude(float y, float x)
     const bool steep = ay > ax;
     const double high = steep ? ay : ax;
     const double low = steep ? ax : ay;
-    const double ratio = low / (high > 0.0 ? high : 1.0);
-    // atan(t) = pi / 4 + atan((t - 1) / (t + 1)) brings t into [-tan(pi/8), tan(pi/8)].
-    // Every candidate is computed and one is selected, so the loops need no branches.
-    const bool folded = ratio > kTanEighthPi;
-    const double foldedRatio = (ratio - 1.0) / (ratio + 1.0);
-    const double t = folded ? foldedRatio : ratio;
+    // atan(t) = pi / 4 + atan((t - 1) / (t + 1)) brings t = low / high into
+    // [-tan(pi/8), tan(pi/8)]; the folded ratio is formed directly as (low - high) /
+    // (low + high), so one division serves both cases. Every candidate is computed and one
+    // is selected, so the loops need no branches.
+    const bool folded = low > kTanEighthPi * high;
+    const double numerator = folded ? low - high : low;
+    const double denominator = folded ? low + high : high;
+    const double t = numerator / (denominator > 0.0 ? denominator : 1.0);
     const double s = t * t;
     const double reduced = t + t * s * atanTail(s);
     const double unfolded = kQuarterPi + reduced;
@@ -109,7 +111,8 @@ VEXO_KERNEL_INLINE float cosOfShift(float theta)
 // ---- Per-pixel steps --------------------------------------------------------------------
 
 VEXO_KERNEL_INLINE void phaseStep(float i, float r1, float r2, float previousI, float previousR1,
-                      float previousR2, float& phaseCosine, float& phaseSine, float& amplitude)
+                                  float previousR2, float& phaseCosine, float& phaseSine,
+                                  float& amplitude)
 {
     float q0 = i * previousI + r1 * previousR1;
     q0 = q0 + r2 * previousR2;
@@ -129,7 +132,8 @@ VEXO_KERNEL_INLINE void phaseStep(float i, float r1, float r2, float previousI, 
     amplitude = std::sqrt(std::sqrt(magnitude));
 }
 
-VEXO_KERNEL_INLINE float shiftedValue(float band, float p1, float p2, float r1, float r2, float alpha)
+VEXO_KERNEL_INLINE float shiftedValue(float band, float p1, float p2, float r1, float r2,
+                                      float alpha)
 {
     float s1 = alpha * p1;
     float s2 = alpha * p2;
@@ -207,8 +211,7 @@ void denoiseRows(const DenoiseJob& job, int begin, int end)
                     productSine[x] = s[x] * a[x];
                 }
                 planerows::blurRowFixed<taps>(productCosine, width, kPhaseDenoiseTaps, sums);
-                planerows::blurRowFixed<taps>(productSine, width, kPhaseDenoiseTaps,
-                                              sums + width);
+                planerows::blurRowFixed<taps>(productSine, width, kPhaseDenoiseTaps, sums + width);
                 planerows::blurRowFixed<taps>(a, width, kPhaseDenoiseTaps, sums + 2 * width);
             }
             cosineRows[j] = sums;
@@ -257,9 +260,14 @@ void denoise(const ImagePlane& phaseCosine, const ImagePlane& phaseSine,
         deferredSine->resizeForOverwrite(width, height);
         deferredRows.assign(std::size_t(height), 0);
     }
-    const DenoiseJob job{&phaseCosine,   &phaseSine,    &amplitude,         outCosine,
-                         outSine,        deferredCosine, deferredSine,
-                         deferredRows.data()};
+    const DenoiseJob job{.phaseCosine = &phaseCosine,
+                         .phaseSine = &phaseSine,
+                         .amplitude = &amplitude,
+                         .outCosine = outCosine,
+                         .outSine = outSine,
+                         .deferredCosine = deferredCosine,
+                         .deferredSine = deferredSine,
+                         .deferredRows = deferredRows.data()};
     parallelFor(pool, height, 3 * 2 * kPhaseDenoiseTapCount * qint64(width),
                 [&](int begin, int end) { denoiseRows(job, begin, end); });
     if (!deferredCosine)
@@ -279,18 +287,19 @@ template <bool Advance>
 using PreviousPointer = std::conditional_t<Advance, float*, const float*>;
 
 template <bool Advance>
-VEXO_KERNEL_INLINE void accumulateSpan(int begin, int end, const float* __restrict i, const float* __restrict first,
-                    const float* __restrict second, PreviousPointer<Advance> __restrict pI,
-                    PreviousPointer<Advance> __restrict pFirst,
-                    PreviousPointer<Advance> __restrict pSecond, float* __restrict c,
-                    float* __restrict s, float* __restrict a)
+VEXO_KERNEL_INLINE void
+accumulateSpan(int begin, int end, const float* __restrict i, const float* __restrict first,
+               const float* __restrict second, PreviousPointer<Advance> __restrict pI,
+               PreviousPointer<Advance> __restrict pFirst,
+               PreviousPointer<Advance> __restrict pSecond, float* __restrict c,
+               float* __restrict s, float* __restrict a)
 {
     for (int k = begin; k < end; ++k) {
         float stepCosine;
         float stepSine;
         float stepAmplitude;
-        phaseStep(i[k], first[k], second[k], pI[k], pFirst[k], pSecond[k], stepCosine,
-                  stepSine, stepAmplitude);
+        phaseStep(i[k], first[k], second[k], pI[k], pFirst[k], pSecond[k], stepCosine, stepSine,
+                  stepAmplitude);
         c[k] = c[k] + stepCosine;
         s[k] = s[k] + stepSine;
         a[k] = stepAmplitude;
@@ -335,8 +344,8 @@ bool accumulateLevel(const ImagePlane& band, const ImagePlane& r1, const ImagePl
     float* amplitudes = amplitude->data();
     parallelFor(pool, int(band.pixelCount()), 32, [=](int begin, int end) {
         if constexpr (Advance) {
-            accumulateSpanAdvancing(begin, end, pi, pr1, pr2, previousBand, previousR1,
-                                    previousR2, cosine, sine, amplitudes);
+            accumulateSpanAdvancing(begin, end, pi, pr1, pr2, previousBand, previousR1, previousR2,
+                                    cosine, sine, amplitudes);
         } else {
             accumulateSpanKeeping(begin, end, pi, pr1, pr2, previousBand, previousR1, previousR2,
                                   cosine, sine, amplitudes);
@@ -416,8 +425,8 @@ bool accumulatePhaseLevel(const ImagePlane& band, const ImagePlane& r1, const Im
         return false;
     }
     return accumulateLevel<false>(band, r1, r2, previousBand.data(), previousR1.data(),
-                                  previousR2.data(), accumulatedCosine, accumulatedSine,
-                                  amplitude, pool);
+                                  previousR2.data(), accumulatedCosine, accumulatedSine, amplitude,
+                                  pool);
 }
 
 bool accumulatePhaseLevelAndAdvance(const ImagePlane& band, const ImagePlane& r1,
@@ -432,8 +441,8 @@ bool accumulatePhaseLevelAndAdvance(const ImagePlane& band, const ImagePlane& r1
         return false;
     }
     return accumulateLevel<true>(band, r1, r2, previousBand->data(), previousR1->data(),
-                                 previousR2->data(), accumulatedCosine, accumulatedSine,
-                                 amplitude, pool);
+                                 previousR2->data(), accumulatedCosine, accumulatedSine, amplitude,
+                                 pool);
 }
 
 void denoisePhase(const ImagePlane& phaseCosine, const ImagePlane& phaseSine,
@@ -470,13 +479,13 @@ bool shiftPhase(ImagePlane* band, const ImagePlane& phaseCosine, const ImagePlan
     if (band->isEmpty())
         return true;
     shiftLevel(band->data(), band->data(), phaseCosine, phaseSine, r1, r2, alpha,
-                     int(band->pixelCount()), pool);
+               int(band->pixelCount()), pool);
     return true;
 }
 
-bool shiftPhase(const ImagePlane& band, const ImagePlane& phaseCosine,
-                const ImagePlane& phaseSine, const ImagePlane& r1, const ImagePlane& r2,
-                float alpha, ImagePlane* out, WorkerPool& pool)
+bool shiftPhase(const ImagePlane& band, const ImagePlane& phaseCosine, const ImagePlane& phaseSine,
+                const ImagePlane& r1, const ImagePlane& r2, float alpha, ImagePlane* out,
+                WorkerPool& pool)
 {
     if (!out || !shiftInputsMatch(band, phaseCosine, phaseSine, r1, r2))
         return false;
@@ -486,7 +495,7 @@ bool shiftPhase(const ImagePlane& band, const ImagePlane& phaseCosine,
     if (band.isEmpty())
         return true;
     shiftLevel(band.data(), out->data(), phaseCosine, phaseSine, r1, r2, alpha,
-                      int(band.pixelCount()), pool);
+               int(band.pixelCount()), pool);
     return true;
 }
 

@@ -27,17 +27,18 @@ void quaternionPhaseDifference(float i, float r1, float r2, float previousI, flo
                                float previousR2, float& phaseCosine, float& phaseSine,
                                float& amplitude);
 
-// One level of PhaseZavaraProcessor's phase accumulation: for every pixel the quaternion phase difference of
-// (band, r1, r2) against (previousBand, previousR1, previousR2) is added to
-// accumulatedCosine and accumulatedSine, and its amplitude written to amplitude (resized to
-// the band's size). accumulated planes must already have the band's size.
+// One level of the motion processor's phase accumulation: for every pixel the quaternion
+// phase difference of (band, r1, r2) against (previousBand, previousR1, previousR2) is added
+// to accumulatedCosine and accumulatedSine, and its amplitude written to amplitude (resized
+// to the band's size). The accumulated planes are updated in place and must already have the
+// band's size; amplitude must be a plane of its own.
 bool accumulatePhaseLevel(const ImagePlane& band, const ImagePlane& r1, const ImagePlane& r2,
                           const ImagePlane& previousBand, const ImagePlane& previousR1,
                           const ImagePlane& previousR2, ImagePlane* accumulatedCosine,
                           ImagePlane* accumulatedSine, ImagePlane* amplitude, WorkerPool& pool);
 
-// As accumulatePhaseLevel, and in the same pass the previous planes receive the current band and
-// Riesz values, which saves copying them for the next frame.
+// As accumulatePhaseLevel, and in the same pass the previous planes receive the current band
+// and Riesz values, which saves copying them for the next frame.
 bool accumulatePhaseLevelAndAdvance(const ImagePlane& band, const ImagePlane& r1,
                                     const ImagePlane& r2, ImagePlane* previousBand,
                                     ImagePlane* previousR1, ImagePlane* previousR2,
@@ -61,9 +62,10 @@ void denoisePhase(const ImagePlane& phaseCosine, const ImagePlane& phaseSine,
 bool shiftPhase(ImagePlane* band, const ImagePlane& phaseCosine, const ImagePlane& phaseSine,
                 const ImagePlane& r1, const ImagePlane& r2, float alpha, WorkerPool& pool);
 
-// As shiftPhase, writing the shifted band to out and leaving band unchanged.
-bool shiftPhase(const ImagePlane& band, const ImagePlane& phaseCosine,
-                const ImagePlane& phaseSine, const ImagePlane& r1, const ImagePlane& r2,
-                float alpha, ImagePlane* out, WorkerPool& pool);
+// As shiftPhase, writing the shifted band to out and leaving band unchanged. out may be
+// &band (then the same as the in-place form) but none of the other inputs.
+bool shiftPhase(const ImagePlane& band, const ImagePlane& phaseCosine, const ImagePlane& phaseSine,
+                const ImagePlane& r1, const ImagePlane& r2, float alpha, ImagePlane* out,
+                WorkerPool& pool);
 
 } // namespace vexo::zavara_core

@@ -278,29 +278,39 @@ void PhaseZavaraProcessor::computeQuadrature(const PlaneList& bands, PlaneList* 
         m_pyramid->rieszTransform(bands[level], &(*firstComponents)[level], &(*secondComponents)[level]);
 }
 
-void PhaseZavaraProcessor::accumulatePhase(const PlaneList& bands, const PlaneList& firstComponents,
-                                           const PlaneList& secondComponents, PlaneList* amplitudes)
+void PhaseZavaraProcessor::accumulatePhase(PlaneList* bands, PlaneList* firstComponents,
+                                           PlaneList* secondComponents, PlaneList* amplitudes)
 {
+    const std::size_t levels = bands->size();
+    amplitudes->resize(levels);
     if (!m_phaseStateInitialized) {
-        m_previousBands = bands;
-        m_previousFirstComponents = firstComponents;
-        m_previousSecondComponents = secondComponents;
         m_accumulatedCosine.clear();
         m_accumulatedSine.clear();
-        for (const ImagePlane& band : bands) {
+        for (const ImagePlane& band : *bands) {
             m_accumulatedCosine.emplace_back(band.width(), band.height());
             m_accumulatedSine.emplace_back(band.width(), band.height());
         }
-        m_phaseStateInitialized = true;
     }
-
-    amplitudes->resize(bands.size());
-    for (std::size_t level = 0; level < bands.size(); ++level) {
-        require(accumulatePhaseLevelAndAdvance(
-            bands[level], firstComponents[level], secondComponents[level], &m_previousBands[level],
-            &m_previousFirstComponents[level], &m_previousSecondComponents[level],
-            &m_accumulatedCosine[level], &m_accumulatedSine[level], &(*amplitudes)[level], m_pool));
+    for (std::size_t level = 0; level < levels; ++level) {
+        const ImagePlane& band = (*bands)[level];
+        const ImagePlane& r1 = (*firstComponents)[level];
+        const ImagePlane& r2 = (*secondComponents)[level];
+        // Without a previous frame the current one stands in for it: every difference is 0.
+        const bool first = !m_phaseStateInitialized;
+        require(accumulatePhaseLevel(band, r1, r2, first ? band : m_previousBands[level],
+                                     first ? r1 : m_previousFirstComponents[level],
+                                     first ? r2 : m_previousSecondComponents[level], &m_accumulatedCosine[level],
+                                     &m_accumulatedSine[level], &(*amplitudes)[level], m_pool));
     }
+    // The previous frame's planes are not needed any more; their allocations go back to the
+    // caller's lists for the next frame.
+    m_previousBands.swap(*bands);
+    m_previousFirstComponents.swap(*firstComponents);
+    m_previousSecondComponents.swap(*secondComponents);
+    bands->resize(levels);
+    firstComponents->resize(levels);
+    secondComponents->resize(levels);
+    m_phaseStateInitialized = true;
 }
 
 bool PhaseZavaraProcessor::processFrameStep(const QImage& input, QImage* output, QString* error)
@@ -324,8 +334,12 @@ bool PhaseZavaraProcessor::processFrameStep(const QImage& input, QImage* output,
         computeQuadrature(m_bands, &m_firstComponents, &m_secondComponents);
         clock.lap(m_statistics.quadratureUs);
 
-        accumulatePhase(m_bands, m_firstComponents, m_secondComponents, &m_amplitudes);
+        accumulatePhase(&m_bands, &m_firstComponents, &m_secondComponents, &m_amplitudes);
         clock.lap(m_statistics.phaseAccumulationUs);
+        // From here on this frame's bands and Riesz pairs are the phase state's previous lists.
+        const PlaneList& bands = m_previousBands;
+        const PlaneList& firstComponents = m_previousFirstComponents;
+        const PlaneList& secondComponents = m_previousSecondComponents;
 
         if (!m_cosineFilter.apply(m_accumulatedCosine, &m_filteredCosine, m_pool, error))
             return false;
@@ -333,16 +347,17 @@ bool PhaseZavaraProcessor::processFrameStep(const QImage& input, QImage* output,
             return false;
         clock.lap(m_statistics.temporalFilterUs);
 
-        for (std::size_t level = 0; level < m_bands.size(); ++level) {
+        for (std::size_t level = 0; level < bands.size(); ++level) {
             denoisePhase(m_filteredCosine[level], m_filteredSine[level], m_amplitudes[level], m_pool,
                          &m_filteredCosine[level], &m_filteredSine[level], &m_workspace);
         }
         clock.lap(m_statistics.phaseDenoisingUs);
 
+        // The shifted bands go to the working list, which the next frame overwrites anyway.
         const float alpha = static_cast<float>(m_parameters.amplificationFactor - 1.0);
-        for (std::size_t level = 0; level < m_bands.size(); ++level) {
-            require(shiftPhase(&m_bands[level], m_filteredCosine[level], m_filteredSine[level],
-                               m_firstComponents[level], m_secondComponents[level], alpha, m_pool));
+        for (std::size_t level = 0; level < bands.size(); ++level) {
+            require(shiftPhase(bands[level], m_filteredCosine[level], m_filteredSine[level], firstComponents[level],
+                               secondComponents[level], alpha, &m_bands[level], m_pool));
         }
         clock.lap(m_statistics.phaseShiftUs);
 

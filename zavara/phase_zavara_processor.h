@@ -47,11 +47,14 @@ public:
     // The Riesz pair of every band, level by level.
     void computeQuadrature(const PlaneList& bands, PlaneList* firstComponents,
                            PlaneList* secondComponents);
-    // Adds each pixel's phase change against the previous frame to the accumulated phase,
-    // writes the amplitudes and makes the given lists the previous frame. The first frame
-    // after configuration or reset starts the state and adds zero phase.
-    void accumulatePhase(const PlaneList& bands, const PlaneList& firstComponents,
-                         const PlaneList& secondComponents, PlaneList* amplitudes);
+    // Adds each pixel's phase change against the previous frame to the accumulated phase and
+    // writes the amplitudes. The given lists then become the phase state's previous frame by
+    // exchange, not by copy: afterwards previousBands() and the previous Riesz lists hold this
+    // frame's planes, and the given lists hold planes of no further use, which the caller
+    // overwrites with the next frame. The first frame after configuration or reset starts
+    // the state and adds zero phase.
+    void accumulatePhase(PlaneList* bands, PlaneList* firstComponents, PlaneList* secondComponents,
+                         PlaneList* amplitudes);
 
 private:
     bool processFrameStep(const QImage& input, QImage* output, QString* error);

@@ -82,8 +82,8 @@ QImage directlyReadable(const QImage& image, ChannelOrder* order)
 // ---- Separable blur ---------------------------------------------------------------------
 
 VEXO_VECTOR_CLONES
-void blurRowsHorizontally(const ImagePlane& plane, const float* taps, int tapCount,
-                          ImagePlane* out, int begin, int end)
+void blurRowsHorizontally(const ImagePlane& plane, const float* taps, int tapCount, ImagePlane* out,
+                          int begin, int end)
 {
     for (int y = begin; y < end; ++y)
         planerows::blurRow(plane.row(y), plane.width(), taps, tapCount, out->row(y));
@@ -256,8 +256,8 @@ void blurAndDecimateRows(const ImagePlane& plane, ImagePlane* out, int begin, in
 // ---- Element-wise -----------------------------------------------------------------------
 
 VEXO_VECTOR_CLONES
-void addSpan(const float* __restrict a, const float* __restrict b, float* __restrict out,
-             int begin, int end)
+void addSpan(const float* __restrict a, const float* __restrict b, float* __restrict out, int begin,
+             int end)
 {
     for (int i = begin; i < end; ++i)
         out[i] = a[i] + b[i];
@@ -299,7 +299,6 @@ void featherDistances(int size, double low, double high, double extent, double f
         }
         (*out)[std::size_t(i)] = value;
     }
-    (void)extent;
 }
 
 struct RegionWeights {
@@ -312,10 +311,8 @@ struct RegionWeights {
         whole = rect == QRectF(0.0, 0.0, 1.0, 1.0);
         if (whole)
             return;
-        featherDistances(width, rect.left(), rect.right(), double(width), featherWidth,
-                         &columns);
-        featherDistances(height, rect.top(), rect.bottom(), double(height), featherWidth,
-                         &rows);
+        featherDistances(width, rect.left(), rect.right(), double(width), featherWidth, &columns);
+        featherDistances(height, rect.top(), rect.bottom(), double(height), featherWidth, &rows);
     }
 };
 
@@ -347,9 +344,10 @@ VEXO_KERNEL_INLINE int composedChannel(int channel, float delta)
 
 template <ChannelOrder Order, bool WithOuter>
 VEXO_KERNEL_INLINE void composeRow(const quint32* __restrict source, const float* __restrict input,
-                const float* __restrict processed, const float* __restrict innerWeights,
-                const float* __restrict outerWeights, float outerWeight, int width,
-                quint32* __restrict target)
+                                   const float* __restrict processed,
+                                   const float* __restrict innerWeights,
+                                   const float* __restrict outerWeights, float outerWeight,
+                                   int width, quint32* __restrict target)
 {
     constexpr int redShift = Order == ChannelOrder::Argb32 ? 16 : 0;
     constexpr int blueShift = Order == ChannelOrder::Argb32 ? 0 : 16;
@@ -372,12 +370,13 @@ VEXO_KERNEL_INLINE void composeRow(const quint32* __restrict source, const float
 
 template <ChannelOrder Order>
 VEXO_KERNEL_INLINE void composeRowFor(bool withOuter, const quint32* source, const float* input,
-                   const float* processed, const float* innerWeights, const float* outerWeights,
-                   float outerWeight, int width, quint32* target)
+                                      const float* processed, const float* innerWeights,
+                                      const float* outerWeights, float outerWeight, int width,
+                                      quint32* target)
 {
     if (withOuter) {
-        composeRow<Order, true>(source, input, processed, innerWeights, outerWeights,
-                                outerWeight, width, target);
+        composeRow<Order, true>(source, input, processed, innerWeights, outerWeights, outerWeight,
+                                width, target);
     } else {
         composeRow<Order, false>(source, input, processed, innerWeights, nullptr, outerWeight,
                                  width, target);
@@ -424,14 +423,12 @@ void composeRows(const ComposeJob& job, int begin, int end)
         auto* targetPixels = reinterpret_cast<quint32*>(job.target->scanLine(y));
         if (job.order == ChannelOrder::Argb32) {
             composeRowFor<ChannelOrder::Argb32>(withOuter, pixels, job.input->row(y),
-                                                job.processed->row(y), innerWeights,
-                                                outerWeights, job.outerWeight, width,
-                                                targetPixels);
+                                                job.processed->row(y), innerWeights, outerWeights,
+                                                job.outerWeight, width, targetPixels);
         } else {
             composeRowFor<ChannelOrder::Rgba8888>(withOuter, pixels, job.input->row(y),
-                                                  job.processed->row(y), innerWeights,
-                                                  outerWeights, job.outerWeight, width,
-                                                  targetPixels);
+                                                  job.processed->row(y), innerWeights, outerWeights,
+                                                  job.outerWeight, width, targetPixels);
         }
     }
 }
@@ -453,9 +450,8 @@ void computeLuminance(const QImage& image, ImagePlane* out, WorkerPool& pool)
     const int width = readable.width();
     const int height = readable.height();
     out->resizeForOverwrite(width, height);
-    parallelFor(pool, height, 5 * qint64(width), [&](int begin, int end) {
-        luminanceRows(readable, order, out, begin, end);
-    });
+    parallelFor(pool, height, 5 * qint64(width),
+                [&](int begin, int end) { luminanceRows(readable, order, out, begin, end); });
 }
 
 ImagePlane computeLuminance(const QImage& image, WorkerPool& pool)
@@ -482,8 +478,7 @@ void separableBlur(const ImagePlane& plane, const float* taps, int tapCount, Ima
     }
 }
 
-ImagePlane separableBlur(const ImagePlane& plane, const float* taps, int tapCount,
-                         WorkerPool& pool)
+ImagePlane separableBlur(const ImagePlane& plane, const float* taps, int tapCount, WorkerPool& pool)
 {
     ImagePlane out;
     separableBlur(plane, taps, tapCount, &out, pool);
@@ -508,9 +503,8 @@ void decimateByTwo(const ImagePlane& plane, ImagePlane* out, WorkerPool& pool)
     const int outWidth = std::max(1, (width + 1) / 2);
     const int outHeight = std::max(1, (height + 1) / 2);
     out->resizeForOverwrite(outWidth, outHeight);
-    parallelFor(pool, outHeight, outWidth, [&](int begin, int end) {
-        decimateRows(plane, out, begin, end);
-    });
+    parallelFor(pool, outHeight, outWidth,
+                [&](int begin, int end) { decimateRows(plane, out, begin, end); });
 }
 
 ImagePlane decimateByTwo(const ImagePlane& plane, WorkerPool& pool)
@@ -533,9 +527,8 @@ void blurAndDecimate(const ImagePlane& plane, ImagePlane* out, WorkerPool& pool)
     const int outWidth = std::max(1, (width + 1) / 2);
     const int outHeight = std::max(1, (height + 1) / 2);
     out->resizeForOverwrite(outWidth, outHeight);
-    parallelFor(pool, outHeight, 2 * kBinomialTapCount * qint64(width), [&](int begin, int end) {
-        blurAndDecimateRows(plane, out, begin, end);
-    });
+    parallelFor(pool, outHeight, 2 * kBinomialTapCount * qint64(width),
+                [&](int begin, int end) { blurAndDecimateRows(plane, out, begin, end); });
 }
 
 void resampleBilinear(const ImagePlane& plane, int width, int height, ImagePlane* out,
@@ -611,8 +604,7 @@ ImagePlane addPlanes(const ImagePlane& a, const ImagePlane& b, WorkerPool& pool)
     return out;
 }
 
-void subtractPlanes(const ImagePlane& a, const ImagePlane& b, ImagePlane* out,
-                    WorkerPool& pool)
+void subtractPlanes(const ImagePlane& a, const ImagePlane& b, ImagePlane* out, WorkerPool& pool)
 {
     if (!out)
         return;
@@ -685,8 +677,10 @@ QImage composeRegion(const QImage& regionImage, const ImagePlane& inputLuminance
     if (useOuter)
         outer.prepare(outerRect, width, height, featherWidth);
 
-    const ComposeJob job{&source, order, &inputLuminance, &processedLuminance, &inner,
-                         useOuter ? &outer : nullptr, outerWeight, &target};
+    const ComposeJob job{&source,         order,
+                         &inputLuminance, &processedLuminance,
+                         &inner,          useOuter ? &outer : nullptr,
+                         outerWeight,     &target};
     parallelFor(pool, height, 16 * qint64(width),
                 [&](int begin, int end) { composeRows(job, begin, end); });
     return target;

@@ -36,7 +36,8 @@ void computeLuminance(const QImage& image, ImagePlane* out, WorkerPool& pool);
 // symmetric reflection at the borders. No taps, a tap count below 1 or an empty plane give an
 // empty plane. The output form keeps the horizontal pass in slot 0 of the workspace when one
 // is given.
-ImagePlane separableBlur(const ImagePlane& plane, const float* taps, int tapCount, WorkerPool& pool);
+ImagePlane separableBlur(const ImagePlane& plane, const float* taps, int tapCount,
+                         WorkerPool& pool);
 void separableBlur(const ImagePlane& plane, const float* taps, int tapCount, ImagePlane* out,
                    WorkerPool& pool, KernelWorkspace* workspace = nullptr);
 
@@ -65,13 +66,14 @@ ImagePlane subtractPlanes(const ImagePlane& a, const ImagePlane& b, WorkerPool& 
 void subtractPlanes(const ImagePlane& a, const ImagePlane& b, ImagePlane* out, WorkerPool& pool);
 
 // current - resampleBilinear(coarse, current's size) in one pass, bit-identical to the two
-// steps: one band of the pyramid. Empty when either input is empty. out must not be coarse.
+// steps: one band of the pyramid. Empty when either input is empty. out must be a third
+// plane.
 void subtractUpsampled(const ImagePlane& current, const ImagePlane& coarse, ImagePlane* out,
                        WorkerPool& pool);
 
 // resampleBilinear(coarse, band's size) + band in one pass, bit-identical to the two steps:
-// one step of the pyramid's reconstruction. Empty when either input is empty. out must not
-// be coarse.
+// one step of the pyramid's reconstruction. Empty when either input is empty. out must be a
+// third plane.
 void addUpsampled(const ImagePlane& coarse, const ImagePlane& band, ImagePlane* out,
                   WorkerPool& pool);
 

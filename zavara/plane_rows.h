@@ -102,8 +102,8 @@ inline RowCache& rowCache(int slotCount, int rowLength)
 // dst[x] = sum over j of src[x + j - r] * taps[j], j = 0 .. tapCount - 1 in that order,
 // reflected at the row ends.
 template <int TapCount>
-VEXO_KERNEL_INLINE void blurRowFixed(const float* __restrict src, int n, const float* __restrict taps,
-                         float* __restrict dst)
+VEXO_KERNEL_INLINE void blurRowFixed(const float* __restrict src, int n,
+                                     const float* __restrict taps, float* __restrict dst)
 {
     constexpr int r = TapCount / 2;
     constexpr int after = TapCount - 1 - r;
@@ -131,8 +131,9 @@ VEXO_KERNEL_INLINE void blurRowFixed(const float* __restrict src, int n, const f
         edge(x);
 }
 
-VEXO_KERNEL_INLINE void blurRowGeneric(const float* __restrict src, int n, const float* __restrict taps,
-                           int tapCount, float* __restrict dst)
+VEXO_KERNEL_INLINE void blurRowGeneric(const float* __restrict src, int n,
+                                       const float* __restrict taps, int tapCount,
+                                       float* __restrict dst)
 {
     const int r = tapCount / 2;
     const int after = tapCount - 1 - r;
@@ -160,7 +161,8 @@ VEXO_KERNEL_INLINE void blurRowGeneric(const float* __restrict src, int n, const
         edge(x);
 }
 
-VEXO_KERNEL_INLINE void blurRow(const float* src, int n, const float* taps, int tapCount, float* dst)
+VEXO_KERNEL_INLINE void blurRow(const float* src, int n, const float* taps, int tapCount,
+                                float* dst)
 {
     if (tapCount == 5)
         blurRowFixed<5>(src, n, taps, dst);
@@ -172,7 +174,7 @@ VEXO_KERNEL_INLINE void blurRow(const float* src, int n, const float* taps, int 
 
 // The 5-tap binomial horizontal sum at the even columns min(n - 1, 2x), x < outWidth.
 VEXO_KERNEL_INLINE void blurRowEvenColumns(const float* __restrict src, int n, int outWidth,
-                               float* __restrict dst)
+                                           float* __restrict dst)
 {
     constexpr float t0 = 0.0625f;
     constexpr float t1 = 0.25f;
@@ -207,8 +209,8 @@ VEXO_KERNEL_INLINE void blurRowEvenColumns(const float* __restrict src, int n, i
 
 // dst[x] = sum over j of taps[j] * rows[j][x], j = 0 .. tapCount - 1 in that order.
 template <int TapCount>
-VEXO_KERNEL_INLINE void blurColumnsFixed(const float* const* rows, const float* __restrict taps, int width,
-                             float* __restrict dst)
+VEXO_KERNEL_INLINE void blurColumnsFixed(const float* const* rows, const float* __restrict taps,
+                                         int width, float* __restrict dst)
 {
     const float* r[TapCount];
     float t[TapCount];
@@ -224,8 +226,8 @@ VEXO_KERNEL_INLINE void blurColumnsFixed(const float* const* rows, const float* 
     }
 }
 
-VEXO_KERNEL_INLINE void blurColumns(const float* const* rows, const float* taps, int tapCount, int width,
-                        float* __restrict dst)
+VEXO_KERNEL_INLINE void blurColumns(const float* const* rows, const float* taps, int tapCount,
+                                    int width, float* __restrict dst)
 {
     if (tapCount == 5) {
         blurColumnsFixed<5>(rows, taps, width, dst);
@@ -281,8 +283,8 @@ inline const ResampleTable& resampleTable(TableAxis axis, int sourceSize, int de
 }
 
 // dst[x] = s(first) + (s(second) - s(first)) * fraction for the columns of the table.
-VEXO_KERNEL_INLINE void interpolateRow(const float* __restrict src, const ResampleTable& columns, int width,
-                           float* __restrict dst)
+VEXO_KERNEL_INLINE void interpolateRow(const float* __restrict src, const ResampleTable& columns,
+                                       int width, float* __restrict dst)
 {
     const int* __restrict first = columns.first.data();
     const int* __restrict second = columns.second.data();

@@ -15,8 +15,8 @@ int pyramidLevelCount(const QSize& frameSize);
 // upsampling) and the Riesz transform of its bands. All work runs on the pool given at
 // construction, which the pyramid does not own and which must outlive it. The pyramid keeps
 // no per-frame state; decompose and reconstruct reuse two scratch planes of their own, so one
-// pyramid is used by one thread at a time. Every output argument may be a plane or list reused from an
-// earlier call: its allocations are kept where large enough.
+// pyramid is used by one thread at a time. Every output argument may be a plane or list reused from
+// an earlier call: its allocations are kept where large enough.
 class SpatialPyramid {
 public:
     // A level count below 1 becomes 1.

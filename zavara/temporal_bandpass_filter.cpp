@@ -52,8 +52,8 @@ void filterSpan(int begin, int end, const float* __restrict in, float* __restric
         out[i] = filterStep(in[i], s1[i], s2[i], c);
 }
 
-void filterLevel(const ImagePlane& input, ImagePlane* output, ImagePlane* first,
-                 ImagePlane* second, const FloatCoefficients& c, WorkerPool& pool)
+void filterLevel(const ImagePlane& input, ImagePlane* output, ImagePlane* first, ImagePlane* second,
+                 const FloatCoefficients& c, WorkerPool& pool)
 {
     const float* in = input.data();
     float* out = output->data();
@@ -90,8 +90,8 @@ bool TemporalBandpassFilter::configure(double fs, double lowerHz, double upperHz
     c.b2 = -c.b0;
     c.a1 = 2.0 * (product - 1.0) / norm;
     c.a2 = (1.0 - bandwidth + product) / norm;
-    if (!std::isfinite(c.b0) || !std::isfinite(c.b1) || !std::isfinite(c.b2)
-        || !std::isfinite(c.a1) || !std::isfinite(c.a2)) {
+    if (!std::isfinite(c.b0) || !std::isfinite(c.b1) || !std::isfinite(c.b2) || !std::isfinite(c.a1)
+        || !std::isfinite(c.a2)) {
         return fail(errorMessage,
                     QT_TRANSLATE_NOOP("TemporalBandpassFilter",
                                       "Could not calculate the band-pass filter coefficients."));
@@ -108,8 +108,9 @@ bool TemporalBandpassFilter::apply(const PlaneList& input, PlaneList* output, Wo
                                    QString* errorMessage)
 {
     if (!m_configured) {
-        return fail(errorMessage, QT_TRANSLATE_NOOP("TemporalBandpassFilter",
-                                                    "The temporal filter has not been configured."));
+        return fail(errorMessage,
+                    QT_TRANSLATE_NOOP("TemporalBandpassFilter",
+                                      "The temporal filter has not been configured."));
     }
     if (!output || input.empty()) {
         return fail(errorMessage,

@@ -31,8 +31,7 @@ public:
 
     // Filters one frame: output receives one plane per input level. output may be &input
     // (filtered in place); its planes' allocations are reused. On failure nothing changes.
-    bool apply(const PlaneList& input, PlaneList* output, WorkerPool& pool,
-               QString* errorMessage);
+    bool apply(const PlaneList& input, PlaneList* output, WorkerPool& pool, QString* errorMessage);
 
     // Forgets the signal history; the coefficients stay.
     void reset();

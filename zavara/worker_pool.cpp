@@ -19,10 +19,8 @@ constexpr qint64 kCostPerChunk = 65536;
 // it returns, so they outlive the task.
 class ChunkTask final : public QRunnable {
 public:
-    ChunkTask(ParallelBody body, int begin, int end, std::exception_ptr* slot,
-              QSemaphore* finished)
-        : m_body(std::move(body)), m_begin(begin), m_end(end), m_slot(slot),
-          m_finished(finished)
+    ChunkTask(ParallelBody body, int begin, int end, std::exception_ptr* slot, QSemaphore* finished)
+        : m_body(std::move(body)), m_begin(begin), m_end(end), m_slot(slot), m_finished(finished)
     {
         setAutoDelete(true);
     }
@@ -87,8 +85,8 @@ void parallelFor(WorkerPool& pool, int count, qint64 costPerItem, const Parallel
                                  ? std::numeric_limits<qint64>::max()
                                  : itemCost * count;
     const qint64 costChunks = totalCost / kCostPerChunk + (totalCost % kCostPerChunk != 0 ? 1 : 0);
-    const int chunks = int(std::max<qint64>(
-        1, std::min<qint64>({qint64(threads), qint64(count), costChunks})));
+    const int chunks =
+        int(std::max<qint64>(1, std::min<qint64>({qint64(threads), qint64(count), costChunks})));
     if (chunks == 1) {
         body(0, count);
         return;

@@ -144,6 +144,15 @@ public:
         m_inner = std::move(inner);
     }
 
+    // Back to a plain scripted source and no recorded callbacks.
+    void reset()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_script = {};
+        m_inner = {};
+        m_callbacks.clear();
+    }
+
     int sourcesMade() const
     {
         QMutexLocker lock(&m_mutex);

@@ -76,8 +76,9 @@ QImage patternImage(int width, int height, QImage::Format format)
     QImage image(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgba((x * 7 + y * 3) % 256, (x * 5 + 11 * y) % 256,
-                                       (x * x + y) % 256, 40 + (x + y) % 200));
+            image.setPixel(x, y,
+                           qRgba((x * 7 + y * 3) % 256, (x * 5 + 11 * y) % 256, (x * x + y) % 256,
+                                 40 + (x + y) % 200));
     }
     return image.convertToFormat(format);
 }
@@ -398,8 +399,7 @@ private slots:
         QTest::addRow("no feather inside") << 10 << rect << 0.0 << 1.0f;
         QTest::addRow("no feather outside") << 9 << QRectF(0.1, 0.0, 0.8, 1.0) << 0.0 << 0.0f;
         QTest::addRow("whole image") << 0 << QRectF(0, 0, 1, 1) << 4.0 << 1.0f;
-        QTest::addRow("whole image, fuzzily")
-            << 0 << QRectF(0, 0, 1.0 + 1e-14, 1.0) << 4.0 << 1.0f;
+        QTest::addRow("whole image, fuzzily") << 0 << QRectF(0, 0, 1.0 + 1e-14, 1.0) << 4.0 << 1.0f;
     }
 
     void regionWeights()
@@ -416,8 +416,9 @@ private slots:
     {
         const QImage image = patternImage(23, 19, QImage::Format_RGBA8888);
         const ImagePlane luminance = computeLuminance(image, poolOf(1));
-        const QImage composed = composeRegion(image, luminance, luminance, QRectF(0.2, 0.2, 0.5, 0.5),
-                                              QRectF(0.1, 0.1, 0.7, 0.7), 0.5f, 3.0, poolOf(1));
+        const QImage composed =
+            composeRegion(image, luminance, luminance, QRectF(0.2, 0.2, 0.5, 0.5),
+                          QRectF(0.1, 0.1, 0.7, 0.7), 0.5f, 3.0, poolOf(1));
         QCOMPARE(composed.format(), QImage::Format_ARGB32);
         QCOMPARE(composed, image.convertToFormat(QImage::Format_ARGB32));
     }
@@ -456,24 +457,26 @@ private slots:
 
     void compositionFollowsTheWeights()
     {
-        // A 40 x 10 region; inner rectangle on the left half, outer ring at weight 0.25.
-        QImage image(40, 10, QImage::Format_ARGB32);
+        // A 40 x 30 region; the outer ring adds a quarter of the change.
+        QImage image(40, 30, QImage::Format_ARGB32);
         image.fill(qRgba(100, 100, 100, 255));
-        const ImagePlane input(40, 10, 0.0f);
-        const ImagePlane processed(40, 10, 40.0f);
-        const QRectF inner(0.0, 0.0, 0.5, 1.0);
-        const QRectF outer(0.0, 0.0, 0.75, 1.0);
+        const ImagePlane input(40, 30, 0.0f);
+        const ImagePlane processed(40, 30, 40.0f);
+        const QRectF inner(0.2, 0.3, 0.4, 0.4);
+        const QRectF outer(0.1, 0.2, 0.6, 0.6);
         const QImage composed =
-            composeRegion(image, input, processed, inner, outer, 0.25f, 2.0, poolOf(1));
-        for (int x = 0; x < 40; ++x) {
-            float f = regionWeight(x, 5, 40, 10, inner, 2.0);
-            const float g = regionWeight(x, 5, 40, 10, outer, 2.0);
-            f = (1.0f - g * 0.25f) * f + g * 0.25f;
-            const int expected = int(std::lround(100.0f + 40.0f * f));
-            QCOMPARE(qRed(composed.pixel(x, 5)), expected);
+            composeRegion(image, input, processed, inner, outer, 0.25f, 3.5, poolOf(8));
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                float f = regionWeight(x, y, 40, 30, inner, 3.5);
+                const float g = regionWeight(x, y, 40, 30, outer, 3.5);
+                f = (1.0f - g * 0.25f) * f + g * 0.25f;
+                const int expected = int(std::lround(100.0f + 40.0f * f));
+                QCOMPARE(qRed(composed.pixel(x, y)), expected);
+            }
         }
-        QCOMPARE(qRed(composed.pixel(5, 5)), 140);
-        QCOMPARE(qRed(composed.pixel(39, 5)), 100);
+        QCOMPARE(qRed(composed.pixel(16, 15)), 140);
+        QCOMPARE(qRed(composed.pixel(39, 15)), 100);
     }
 
     void compositionRefusals()
@@ -536,8 +539,8 @@ private slots:
         WorkerPool& eight = poolOf(8);
         QVERIFY(bitIdentical(computeLuminance(image, one), computeLuminance(image, eight)));
         QVERIFY(bitIdentical(binomialBlur(plane, one), binomialBlur(plane, eight)));
-        QVERIFY(bitIdentical(separableBlur(plane, taps, 7, one),
-                             separableBlur(plane, taps, 7, eight)));
+        QVERIFY(
+            bitIdentical(separableBlur(plane, taps, 7, one), separableBlur(plane, taps, 7, eight)));
         QVERIFY(bitIdentical(decimateByTwo(plane, one), decimateByTwo(plane, eight)));
         ImagePlane fusedOne;
         ImagePlane fusedEight;
@@ -553,8 +556,8 @@ private slots:
         addUpsampled(coarse, plane, &fusedEight, eight);
         QVERIFY(bitIdentical(fusedOne, fusedEight));
         QVERIFY(bitIdentical(addPlanes(plane, plane, one), addPlanes(plane, plane, eight)));
-        QVERIFY(bitIdentical(subtractPlanes(plane, other, one),
-                             subtractPlanes(plane, other, eight)));
+        QVERIFY(
+            bitIdentical(subtractPlanes(plane, other, one), subtractPlanes(plane, other, eight)));
 
         const ImagePlane input = computeLuminance(image, one);
         const QRectF inner(0.3, 0.25, 0.4, 0.5);

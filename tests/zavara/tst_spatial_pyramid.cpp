@@ -22,8 +22,7 @@ WorkerPool& poolOf(int threads)
 }
 
 // The decomposition step by step with the value-returning kernels.
-void referenceDecompose(const ImagePlane& image, int levels, PlaneList* bands,
-                        ImagePlane* lowPass)
+void referenceDecompose(const ImagePlane& image, int levels, PlaneList* bands, ImagePlane* lowPass)
 {
     WorkerPool& pool = poolOf(1);
     bands->clear();
@@ -143,9 +142,8 @@ private slots:
         ImagePlane expected = expectedLowPass;
         for (int level = levels - 1; level >= 0; --level) {
             const ImagePlane& band = expectedBands[std::size_t(level)];
-            expected = addPlanes(
-                resampleBilinear(expected, band.width(), band.height(), poolOf(1)), band,
-                poolOf(1));
+            expected = addPlanes(resampleBilinear(expected, band.width(), band.height(), poolOf(1)),
+                                 band, poolOf(1));
         }
         QVERIFY(bitIdentical(rebuilt, expected));
 
@@ -298,10 +296,9 @@ private slots:
         ImagePlane cosineAgain = cosineBefore;
         ImagePlane sineAgain = sineBefore;
         ImagePlane amplitudeAgain;
-        QVERIFY(accumulatePhaseLevelAndAdvance(current.band, current.r1, current.r2,
-                                               &advanced.band, &advanced.r1, &advanced.r2,
-                                               &cosineAgain, &sineAgain, &amplitudeAgain,
-                                               poolOf(8)));
+        QVERIFY(accumulatePhaseLevelAndAdvance(current.band, current.r1, current.r2, &advanced.band,
+                                               &advanced.r1, &advanced.r2, &cosineAgain, &sineAgain,
+                                               &amplitudeAgain, poolOf(8)));
         QVERIFY(bitIdentical(cosineAgain, cosine));
         QVERIFY(bitIdentical(sineAgain, sine));
         QVERIFY(bitIdentical(amplitudeAgain, amplitude));
@@ -321,9 +318,8 @@ private slots:
         ImagePlane cosine(64, 40);
         ImagePlane sine(64, 40);
         ImagePlane amplitude;
-        QVERIFY(accumulatePhaseLevel(current.band, current.r1, current.r2, current.band,
-                                     current.r1, current.r2, &cosine, &sine, &amplitude,
-                                     poolOf(1)));
+        QVERIFY(accumulatePhaseLevel(current.band, current.r1, current.r2, current.band, current.r1,
+                                     current.r2, &cosine, &sine, &amplitude, poolOf(1)));
         QVERIFY(bitIdentical(cosine, ImagePlane(64, 40)));
         QVERIFY(bitIdentical(sine, ImagePlane(64, 40)));
         ImagePlane band = current.band;
@@ -449,8 +445,8 @@ private slots:
         const ImagePlane p1 = randomPlane(300, 200, 50, -0.1f, 0.1f);
         const ImagePlane p2 = randomPlane(300, 200, 51, -0.1f, 0.1f);
         ImagePlane shifted;
-        QVERIFY(shiftPhase(current.band, p1, p2, current.r1, current.r2, 19.0f, &shifted,
-                           poolOf(8)));
+        QVERIFY(
+            shiftPhase(current.band, p1, p2, current.r1, current.r2, 19.0f, &shifted, poolOf(8)));
         double worst = 0;
         for (qsizetype k = 0; k < shifted.pixelCount(); ++k) {
             float s1 = 19.0f * p1.valueAt(k);
@@ -475,8 +471,8 @@ private slots:
         ImagePlane inPlace = current.band;
         QVERIFY(shiftPhase(&inPlace, p1, p2, current.r1, current.r2, 19.0f, poolOf(1)));
         QVERIFY(bitIdentical(inPlace, shifted));
-        QVERIFY(!shiftPhase(&inPlace, p1, ImagePlane(3, 3), current.r1, current.r2, 19.0f,
-                            poolOf(1)));
+        QVERIFY(
+            !shiftPhase(&inPlace, p1, ImagePlane(3, 3), current.r1, current.r2, 19.0f, poolOf(1)));
     }
 
     // The worker count must not change a single bit of the pyramid and phase kernels.
@@ -520,8 +516,8 @@ private slots:
             QVERIFY(accumulatePhaseLevel(current.band, current.r1, current.r2, previous.band,
                                          previous.r1, previous.r2, &r[0], &r[1], &r[2], pool));
             denoisePhase(r[0], r[1], r[2], pool, &r[3], &r[4]);
-            QVERIFY(shiftPhase(current.band, r[3], r[4], current.r1, current.r2, 9.0f, &r[0],
-                               pool));
+            QVERIFY(
+                shiftPhase(current.band, r[3], r[4], current.r1, current.r2, 9.0f, &r[0], pool));
         }
         for (int k = 0; k < 5; ++k)
             QVERIFY2(bitIdentical(results[0][k], results[1][k]), qPrintable(QString::number(k)));

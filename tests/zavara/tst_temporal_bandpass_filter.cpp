@@ -16,8 +16,7 @@ namespace {
 
 const QString kInvalid = QStringLiteral("The temporal band-pass filter parameters are invalid.");
 const QString kNotConfigured = QStringLiteral("The temporal filter has not been configured.");
-const QString kMissing =
-    QStringLiteral("Phase components and an output container are required.");
+const QString kMissing = QStringLiteral("Phase components and an output container are required.");
 const QString kEmptyLevel = QStringLiteral("The phase pyramid contains an empty level.");
 const QString kSizeChanged = QStringLiteral("The phase pyramid size changed during processing.");
 
@@ -29,8 +28,7 @@ WorkerPool& poolOf(int threads)
     return threads == 1 ? one : eight;
 }
 
-TemporalBandpassFilter configuredFilter(double fs = 240.0, double lower = 9.0,
-                                        double upper = 14.0)
+TemporalBandpassFilter configuredFilter(double fs = 240.0, double lower = 9.0, double upper = 14.0)
 {
     TemporalBandpassFilter filter;
     QString error;

@@ -148,8 +148,7 @@ private slots:
             << 5 << std::numeric_limits<qint64>::max() / 2 << 8
             << QList<Range>{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}} << false;
         QTest::addRow("chunks differ in size by at most one")
-            << 10 << qint64(100000) << 4 << QList<Range>{{0, 2}, {2, 5}, {5, 7}, {7, 10}}
-            << false;
+            << 10 << qint64(100000) << 4 << QList<Range>{{0, 2}, {2, 5}, {5, 7}, {7, 10}} << false;
     }
 
     void chunking()
@@ -238,8 +237,7 @@ private slots:
     void inlineExceptionPropagates()
     {
         WorkerPool pool;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 parallelFor(pool, 10, 1, [](int, int) {
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, parallelFor(pool, 10, 1, [](int, int) {
                                      throw std::runtime_error("inline");
                                  }));
     }
