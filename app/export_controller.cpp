@@ -259,7 +259,6 @@ void ExportController::startExport()
 
     request.videoFilePath = m_destinationFilePath;
     request.parametersFilePath = m_parametersFilePath;
-    request.exportSettings = project_data::VideoExportSettings();
     request.exportSettings.container = QStringLiteral("mp4");
     request.exportSettings.codec = QStringLiteral("h264");
     request.exportSettings.qualityPercent = 75;

@@ -280,6 +280,9 @@ void PlaybackController::onPlayingChanged(qulonglong requestId, bool playing)
     setPlaying(playing);
     if (pendingCleared)
         emit stateChanged();
+    // A preview or export that started while this play was on its way must not run beside it.
+    if (m_playing && (m_previewGenerationActive || m_exportActive))
+        pause();
 }
 
 void PlaybackController::onPreviewConfigurationChanged(qulonglong requestId, bool available,

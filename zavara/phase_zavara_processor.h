@@ -49,10 +49,10 @@ public:
                            PlaneList* secondComponents);
     // Adds each pixel's phase change against the previous frame to the accumulated phase and
     // writes the amplitudes. The given lists then become the phase state's previous frame by
-    // exchange, not by copy: afterwards previousBands() and the previous Riesz lists hold this
-    // frame's planes, and the given lists hold planes of no further use, which the caller
-    // overwrites with the next frame. The first frame after configuration or reset starts
-    // the state and adds zero phase.
+    // exchange, not by copy: afterwards the state's previous lists hold this frame's planes
+    // and the given lists hold the frame before's, of no further use, which the next frame
+    // overwrites. The first frame after configuration or reset starts the state and adds
+    // zero phase.
     void accumulatePhase(PlaneList* bands, PlaneList* firstComponents, PlaneList* secondComponents,
                          PlaneList* amplitudes);
 

@@ -440,6 +440,14 @@ void PlaybackControllerTest::lockedByAnotherJob()
     setActive(false);
     QCOMPARE(state.size(), 1);
     QVERIFY(m_playback->canPlay());
+
+    // A job that starts while a play is on its way stops that play once it has started.
+    m_playback->play();
+    QVERIFY(m_playback->playPending());
+    setActive(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_playback->playing() && !m_playback->playPending()
+                                 && !m_playback->pausePending(),
+                             kWaitMs);
 }
 
 void PlaybackControllerTest::processedPreviewPairsByFrame()
