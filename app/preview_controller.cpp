@@ -115,6 +115,8 @@ void PreviewController::discardResult()
     m_playback->clearProcessedPreview();
     clearResult();
     announceState();
+    // Clearing reset the stage text and the progress, which QML follows through this signal.
+    emit progressChanged();
 }
 
 void PreviewController::createPreview()
@@ -333,6 +335,8 @@ void PreviewController::onSourceChanged()
     m_statistics = project_data::ProcessingStatistics();
     m_errorMessage.clear();
     announceState();
+    // Clearing reset the stage text and the progress, which QML follows through this signal.
+    emit progressChanged();
 }
 
 void PreviewController::onCollaboratorStateChanged()

@@ -114,43 +114,52 @@ bool PhaseZavaraProcessor::configure(const VideoInfo& videoInfo,
     m_configured = false;
 
     if (!videoInfo.hasValidFrameSize()) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "Could not determine the source video's frame size."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "Could not determine the source video's frame size."));
     }
     if (!videoInfo.captureFrameRateKnown()) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "The camera capture frame rate is required to configure the motion filter."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "The camera capture frame rate is required to configure the motion filter."));
     }
     if (videoInfo.variableFrameRate) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "The phase core prototype supports only a uniform time grid."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "The phase core prototype supports only a uniform time grid."));
     }
     const double fs = videoInfo.captureFrameRate;
     if (!parameters.frequencyBandValid(fs)) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "The amplification band must lie between 0 Hz and the Nyquist frequency."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "The amplification band must lie between 0 Hz and the Nyquist frequency."));
     }
     const QSize frameSize = videoInfo.frameSize;
     if (!parameters.regionsValid() || !parameters.regionValidForFrame(frameSize)) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "The amplification region or stabilization reference region is invalid."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "The amplification region or stabilization reference region is invalid."));
     }
     if (parameters.stabilizationReferenceRegion.has_value()) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "Camera motion compensation is not available yet and will be added in a separate stage."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "Camera motion compensation is not available yet and will be added in a separate stage."));
     }
     if (!parameters.amplificationValid()) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "The prototype amplification factor must be between 1 and 50."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "The prototype amplification factor must be between 1 and 50."));
     }
     if (!parameters.workerThreadCountValid()) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "The worker thread count must be between 0 and 256; 0 selects automatic mode."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "The worker thread count must be between 0 and 256; 0 selects automatic mode."));
     }
     const int fullFrameLevels = pyramidLevelCount(frameSize);
     if (fullFrameLevels < 1) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "The minimum frame size for processing is 32 x 32 pixels."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "The minimum frame size for processing is 32 x 32 pixels."));
     }
     if (!m_cosineFilter.configure(fs, parameters.lowerFrequencyHz, parameters.upperFrequencyHz, error))
         return false;
@@ -166,8 +175,9 @@ bool PhaseZavaraProcessor::configure(const VideoInfo& videoInfo,
     try {
         m_pyramid = std::make_unique<SpatialPyramid>(levelCount, m_pool);
     } catch (const std::bad_alloc&) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "There is not enough memory to create the spatial pyramid."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "There is not enough memory to create the spatial pyramid."));
     }
 
     // A new run may have other plane sizes; drop the previous run's working memory.
@@ -223,21 +233,25 @@ bool PhaseZavaraProcessor::processFrame(const media::VideoFrame& input, QList<me
     if (!m_configured || !m_pyramid)
         return fail(error, notConfiguredMessage());
     if (!output || !input.isValid()) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "A valid frame and an output frame container are required."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "A valid frame and an output frame container are required."));
     }
     output->clear();
     if (input.image.size() != m_frameSize) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "The frame size changed during processing."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "The frame size changed during processing."));
     }
     if (m_lastTimestampUs >= 0 && input.timestampUs <= m_lastTimestampUs) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "Frame timestamps must be strictly increasing."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "Frame timestamps must be strictly increasing."));
     }
     if (m_lastSequenceNumber >= 0 && input.frameIndex >= 0 && input.frameIndex <= m_lastSequenceNumber) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "Frame sequence numbers must be strictly increasing."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "Frame sequence numbers must be strictly increasing."));
     }
 
     QImage image = input.image;
@@ -260,8 +274,9 @@ bool PhaseZavaraProcessor::flushRemaining(QList<media::VideoFrame>* output, QStr
     if (!m_configured)
         return fail(error, notConfiguredMessage());
     if (!output) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "An output container for remaining frames is required."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "An output container for remaining frames is required."));
     }
     output->clear();
     return true;
@@ -320,8 +335,7 @@ bool PhaseZavaraProcessor::processFrameStep(const QImage& input, QImage* output,
         const QImage regionImage = regionApplies ? input.copy(m_region.processingRect()) : input;
         if (regionImage.isNull()) {
             return fail(error, QCoreApplication::translate(
-                                   "PhaseZavaraProcessor",
-                                   "There is not enough memory to prepare the selected processing region."));
+                "PhaseZavaraProcessor", "There is not enough memory to prepare the selected processing region."));
         }
 
         StageClock clock;
@@ -377,11 +391,13 @@ bool PhaseZavaraProcessor::processFrameStep(const QImage& input, QImage* output,
         ++m_statistics.measuredFrames;
         return true;
     } catch (const std::bad_alloc&) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "There is not enough memory to process the frame."));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "There is not enough memory to process the frame."));
     } catch (const std::exception& exception) {
-        return fail(error, QCoreApplication::translate("PhaseZavaraProcessor",
-                                                       "Vidizi core error: %1").arg(QString::fromLocal8Bit(exception.what())));
+        return fail(error, QCoreApplication::translate(
+            "PhaseZavaraProcessor",
+            "Vidizi core error: %1").arg(QString::fromLocal8Bit(exception.what())));
     }
 }
 

@@ -24,6 +24,13 @@
 #include <memory>
 #include <system_error>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace vexo::processing {
 
 using project_data::ProcessingRequest;
@@ -70,6 +77,44 @@ ProcessingResult makeCancelled(const QString& cleanupWarning,
         trPipeline("Processing was cancelled by the user."), cleanupWarning);
     result.statistics = statistics;
     return result;
+}
+
+// Moves from to to without ever replacing what is at to. QFile::rename is not enough: when its
+// own rename fails because an entry appeared at the target after its existence check (or the
+// target is a dangling symbolic link), it falls back to copying into the target opened with
+// truncation, destroying that file or writing through the link. renameat2 with RENAME_NOREPLACE
+// checks and moves in one step; file systems without that flag get link + unlink, which refuses
+// an existing target the same way.
+bool renameWithoutReplacing(const QString& from, const QString& to, QString* errorText)
+{
+#ifdef Q_OS_LINUX
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        == 0)
+        return true;
+    int code = errno;
+    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+        if (::link(source.constData(), target.constData()) == 0) {
+            if (::unlink(source.constData()) == 0)
+                return true;
+            // Not moved after all: drop the new name again so that only one name holds the data.
+            code = errno;
+            ::unlink(target.constData());
+        } else {
+            code = errno;
+        }
+    }
+    *errorText = qt_error_string(code);
+    return false;
+#else
+    // On Windows QFile::rename moves without MOVEFILE_REPLACE_EXISTING.
+    QFile file(from);
+    if (file.rename(to))
+        return true;
+    *errorText = file.errorString();
+    return false;
+#endif
 }
 
 // ceil(us x rate / 1e6 - 1e-12) as a frame number: the first frame whose nominal time is at or
@@ -609,37 +654,31 @@ ProcessingResult Run::publish()
     QElapsedTimer publicationTimer;
     publicationTimer.start();
 
-    // QFile::rename never replaces an existing file, so a file that appears at a final name
-    // after the check above is still not overwritten: the rename fails instead.
-    QFile stagedVideo(m_stagingVideo);
-    if (!stagedVideo.rename(videoPath)) {
-        const QString reason = stagedVideo.errorString();
+    QString reason;
+    if (!renameWithoutReplacing(m_stagingVideo, videoPath, &reason))
         return failed(trPipeline("Could not publish the video: %1").arg(reason), removeStaging());
-    }
     m_publishedVideo = videoPath;
     m_stagingVideo.clear();
 
-    QFile stagedJson(m_stagingJson);
-    if (!stagedJson.rename(m_parametersPath)) {
-        const QString message =
-            trPipeline("Could not publish the JSON file: %1").arg(stagedJson.errorString());
+    if (!renameWithoutReplacing(m_stagingJson, m_parametersPath, &reason)) {
+        const QString message = trPipeline("Could not publish the JSON file: %1").arg(reason);
         QString warning;
         const QString rollbackPath = VideoProcessingPipeline::stagingFilePath(
             m_publishedVideo,
             VideoProcessingPipeline::stagingTag(QStringLiteral("rollback"), m_publishedVideo));
         // The video must not stay published without its parameters: move it away under a
         // staging name first (so the final name is free at once), else delete it in place.
-        QFile published(m_publishedVideo);
-        if (published.rename(rollbackPath)) {
+        QString rollbackReason;
+        if (renameWithoutReplacing(m_publishedVideo, rollbackPath, &rollbackReason)) {
             m_publishedVideo.clear();
             warning = VideoProcessingPipeline::removeFiles({rollbackPath, m_stagingJson});
-        } else if (QFile publishedInPlace(m_publishedVideo); publishedInPlace.remove()) {
+        } else if (QFile published(m_publishedVideo); published.remove()) {
             m_publishedVideo.clear();
             warning = VideoProcessingPipeline::removeFiles({m_stagingJson});
         } else {
             warning = VideoProcessingPipeline::joinWarnings(
                 trPipeline("Could not roll back the published video %1: %2")
-                    .arg(m_publishedVideo, publishedInPlace.errorString()),
+                    .arg(m_publishedVideo, published.errorString()),
                 VideoProcessingPipeline::removeFiles({m_stagingJson}));
         }
         m_stagingJson.clear();

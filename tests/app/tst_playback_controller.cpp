@@ -23,7 +23,7 @@ namespace support = vexo::test_support;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 10000;
 constexpr qint64 kLongClipFrames = 101;
 constexpr qint64 kShortClipFrames = 20;
 const QSize kLongClipSize(64, 48);
@@ -441,7 +441,9 @@ void PlaybackControllerTest::lockedByAnotherJob()
     QCOMPARE(state.size(), 1);
     QVERIFY(m_playback->canPlay());
 
-    // A job that starts while a play is on its way stops that play once it has started.
+    // A job that starts while a play is on its way stops that play once it has started
+    // (looping, so that only the pause can end it).
+    m_playback->setLoopPlayback(true);
     m_playback->play();
     QVERIFY(m_playback->playPending());
     setActive(true);

@@ -259,6 +259,18 @@ void PlaybackWorkerTest::processedPreviewInfo()
     QCOMPARE(PlaybackWorker::processedPreviewInfo(source, 10, 40).durationUs, qint64(0));
     source.nominalFrameRate = std::numeric_limits<double>::quiet_NaN();
     QCOMPARE(PlaybackWorker::processedPreviewInfo(source, 10, 40).durationUs, qint64(0));
+
+    // The stored frames read through such a record are timed 0 (not available) as well.
+    source.nominalFrameRate = 0.0;
+    const auto result = storedResult(3);
+    QVERIFY(result);
+    media::TemporaryVideoSource stored(result, 0);
+    QVERIFY(stored.openPrepared(PlaybackWorker::processedPreviewInfo(source, 10, 13), nullptr));
+    media::VideoFrame frame;
+    QVERIFY(stored.seekToFrame(2, nullptr));
+    QCOMPARE(stored.readFrame(&frame, nullptr), media::ReadStatus::Frame);
+    QCOMPARE(frame.frameIndex, qint64(2));
+    QCOMPARE(frame.timestampUs, qint64(0));
 }
 
 void PlaybackWorkerTest::openSendsTheFirstFrame()

@@ -63,6 +63,8 @@ private slots:
     void staleFollowsTheSettingsWhileTheRevisionCounts();
     void repliesOfAnotherGenerationAreIgnored();
     void cancelEndsTheRunAndKeepsTheOldResult();
+    void failedRunKeepsTheOldResultStale_data();
+    void failedRunKeepsTheOldResultStale();
     void newSourceDuringARunCancelsItAndKeepsNothing();
     void discardWaitsForTheExportAndDropsTheResult();
     void refusalsWhenPlaybackCannotNavigate();
@@ -364,6 +366,61 @@ void PreviewControllerTest::cancelEndsTheRunAndKeepsTheOldResult()
     QVERIFY(!preview.stale());
 }
 
+void PreviewControllerTest::failedRunKeepsTheOldResultStale_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("pipelineMessage");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("message of the pipeline")
+        << int(project_data::ProcessingState::Failed) << "The selected frame range is invalid."
+        << "The selected frame range is invalid.";
+    QTest::addRow("no message") << int(project_data::ProcessingState::Failed) << QString()
+                                << "Could not create the analysis result.";
+    QTest::addRow("success without frames for playback")
+        << int(project_data::ProcessingState::Succeeded) << QString()
+        << "Could not prepare the analysis result for playback.";
+}
+
+void PreviewControllerTest::failedRunKeepsTheOldResultStale()
+{
+    QFETCH(int, state);
+    QFETCH(QString, pipelineMessage);
+    QFETCH(QString, shown);
+    auto& preview = *m_workflow->preview;
+    m_gate->release();
+    preview.createPreview();
+    QString error;
+    QVERIFY2(waitForPreviewResult(*m_workflow, &error), qPrintable(error));
+    const QDateTime firstCompletion = preview.resultCompletedAt();
+    const quint64 firstRevision = preview.previewRevision();
+    preview.acknowledgeDiscard();
+
+    project_data::ProcessingResult outcome;
+    outcome.state = static_cast<project_data::ProcessingState>(state);
+    outcome.errorMessage = pipelineMessage;
+    m_gate->scriptOutcome(outcome);
+    preview.createPreview();
+    m_gate->release();
+    QTRY_VERIFY(!preview.busy());
+    QCOMPARE(m_gate->ended(), 2);
+    QCOMPARE(preview.stageName(), QStringLiteral("Analysis result failed"));
+    QCOMPARE(preview.errorMessage(), shown);
+    QVERIFY(preview.hasError());
+    QVERIFY(!m_workflow->playback.previewGenerationActive());
+    // The earlier result is still held and playable, stale until the settings are looked at.
+    QVERIFY(preview.ready());
+    QVERIFY(!preview.unsaved());
+    QVERIFY(preview.stale());
+    QCOMPARE(preview.resultCompletedAt(), firstCompletion);
+    QCOMPARE(preview.previewRevision(), firstRevision);
+    QVERIFY(m_workflow->playback.previewAvailable());
+
+    const double amplification = m_workflow->settings.amplificationFactor();
+    m_workflow->settings.setAmplificationFactor(amplification + 1.0);
+    m_workflow->settings.setAmplificationFactor(amplification);
+    QVERIFY(!preview.stale());
+}
+
 void PreviewControllerTest::newSourceDuringARunCancelsItAndKeepsNothing()
 {
     auto& preview = *m_workflow->preview;
@@ -376,8 +433,11 @@ void PreviewControllerTest::newSourceDuringARunCancelsItAndKeepsNothing()
 
     preview.createPreview();
     QTRY_COMPARE(m_gate->started(), 2);
+    QSignalSpy progressSpy(&preview, &ui::controllers::PreviewController::progressChanged);
     m_workflow->session.openSource(QUrl::fromLocalFile(clipPath(QStringLiteral("second.mp4"))));
     // The old result is gone at once; the run is told to stop.
+    QVERIFY(progressSpy.count() >= 1);
+    QCOMPARE(preview.stageName(), QString());
     QVERIFY(preview.busy());
     QVERIFY(preview.cancelling());
     QVERIFY(!preview.ready());
@@ -423,7 +483,11 @@ void PreviewControllerTest::discardWaitsForTheExportAndDropsTheResult()
     QVERIFY(preview.unsaved());
     m_workflow->playback.setExportActive(false);
 
+    QSignalSpy progressSpy(&preview, &ui::controllers::PreviewController::progressChanged);
     preview.discardResult();
+    QCOMPARE(progressSpy.count(), 1);
+    QCOMPARE(preview.stageName(), QString());
+    QCOMPARE(preview.progress(), 0.0);
     QVERIFY(!preview.ready());
     QVERIFY(!preview.unsaved());
     QCOMPARE(preview.storageBytes(), 0);

@@ -26,6 +26,7 @@ public:
                                        const project_data::CancellationCallback& cancel) override
     {
         ++m_shared->started;
+        std::optional<project_data::ProcessingResult> scripted;
         {
             QMutexLocker lock(&m_shared->mutex);
             m_shared->callbacks.append(progress);
@@ -37,9 +38,15 @@ public:
                 m_shared->wake.wait(&m_shared->mutex, 5);
             if (m_shared->permits > 0)
                 --m_shared->permits;
+            scripted = m_shared->outcome;
         }
-        processing::VideoProcessingPipeline pipeline;
-        project_data::ProcessingResult result = pipeline.run(request, progress, cancel);
+        project_data::ProcessingResult result;
+        if (scripted) {
+            result = *scripted;
+        } else {
+            processing::VideoProcessingPipeline pipeline;
+            result = pipeline.run(request, progress, cancel);
+        }
         ++m_shared->ended;
         return result;
     }
@@ -140,6 +147,12 @@ void GatedPipeline::openPermanently()
     QMutexLocker lock(&m_shared->mutex);
     m_shared->open = true;
     m_shared->wake.wakeAll();
+}
+
+void GatedPipeline::scriptOutcome(const project_data::ProcessingResult& result)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->outcome = result;
 }
 
 int GatedPipeline::started() const

@@ -6,6 +6,7 @@
 #include "pipeline_job.h"
 #include "playback_controller.h"
 #include "preview_controller.h"
+#include "processing_result.h"
 #include "processing_settings_controller.h"
 #include "video_session_controller.h"
 
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace vexo::test_app {
 
@@ -52,8 +54,9 @@ bool writeClip(const QString& path, int frameCount, QString* error);
 QStringList resultFolders();
 
 // A pipeline that holds every run at its start until the test opens the gate or the run is
-// cancelled, and then hands it to the real pipeline. It remembers each run's progress
-// callback, the name of the thread it ran on, and how many runs have started and ended.
+// cancelled, and then hands it to the real pipeline, or returns the scripted outcome when one
+// is set. It remembers each run's progress callback, the name of the thread it ran on, and how
+// many runs have started and ended.
 class GatedPipeline {
 public:
     GatedPipeline();
@@ -64,6 +67,8 @@ public:
     void release(int runs = 1);
     // Runs no longer wait.
     void openPermanently();
+    // Runs that pass the gate from now on return this instead of processing the source.
+    void scriptOutcome(const project_data::ProcessingResult& result);
 
     int started() const;
     int ended() const;
@@ -77,6 +82,7 @@ public:
         bool open = false;
         QList<project_data::ProcessingProgressCallback> callbacks;
         QString threadName;
+        std::optional<project_data::ProcessingResult> outcome;
         std::atomic_int started{0};
         std::atomic_int ended{0};
     };

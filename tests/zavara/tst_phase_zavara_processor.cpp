@@ -60,6 +60,12 @@ private:
     test_support::FramePainter m_painter;
 };
 
+// A source and parameters for configure.
+struct RunSetup {
+    VideoInfo info = sourceInfo(QSize(160, 120));
+    ProcessingParameters parameters = amplifying();
+};
+
 QImage processOne(PhaseZavaraProcessor& processor, const media::VideoFrame& frame)
 {
     QList<media::VideoFrame> output;
@@ -80,6 +86,8 @@ qint64 stageSumUs(const ZavaraCoreStatistics& s)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(RunSetup)
 
 class TestPhaseZavaraProcessor : public QObject {
     Q_OBJECT
@@ -112,95 +120,98 @@ private slots:
 
 void TestPhaseZavaraProcessor::configureRefusals_data()
 {
-    QTest::addColumn<QSize>("frameSize");
-    QTest::addColumn<double>("captureRate");
-    QTest::addColumn<bool>("variableFrameRate");
-    QTest::addColumn<double>("lower");
-    QTest::addColumn<double>("upper");
-    QTest::addColumn<QRectF>("region");
-    QTest::addColumn<QRectF>("stabilization"); // null: absent
-    QTest::addColumn<double>("factor");
-    QTest::addColumn<int>("workers");
+    QTest::addColumn<RunSetup>("setup");
     QTest::addColumn<QString>("message");
 
-    const QSize size(160, 120);
-    const QRectF full(0, 0, 1, 1);
-    const QRectF none;
-    const QString sizeMessage = "Could not determine the source video's frame size.";
-    const QString rateMessage = "The camera capture frame rate is required to configure the motion filter.";
-    const QString gridMessage = "The phase core prototype supports only a uniform time grid.";
-    const QString bandMessage = "The amplification band must lie between 0 Hz and the Nyquist frequency.";
-    const QString regionMessage = "The amplification region or stabilization reference region is invalid.";
-    const QString stabilizationMessage
-        = "Camera motion compensation is not available yet and will be added in a separate stage.";
-    const QString factorMessage = "The prototype amplification factor must be between 1 and 50.";
-    const QString workersMessage = "The worker thread count must be between 0 and 256; 0 selects automatic mode.";
-    const QString minimumMessage = "The minimum frame size for processing is 32 x 32 pixels.";
+    const QString size = "Could not determine the source video's frame size.";
+    const QString rate = "The camera capture frame rate is required to configure the motion filter.";
+    const QString grid = "The phase core prototype supports only a uniform time grid.";
+    const QString band = "The amplification band must lie between 0 Hz and the Nyquist frequency.";
+    const QString region = "The amplification region or stabilization reference region is invalid.";
+    const QString stabilization = "Camera motion compensation is not available yet and will be added in a separate stage.";
+    const QString factor = "The prototype amplification factor must be between 1 and 50.";
+    const QString workers = "The worker thread count must be between 0 and 256; 0 selects automatic mode.";
+    const QString minimum = "The minimum frame size for processing is 32 x 32 pixels.";
 
-    QTest::addRow("empty frame size") << QSize(0, 120) << 240.0 << false << 9.0 << 14.0 << full << none << 10.0 << 0 << sizeMessage;
-    QTest::addRow("frame size before everything else") << QSize(160, -1) << 0.0 << true << 0.0 << 0.0 << QRectF(0, 0, 2, 2)
-                                                        << QRectF(0, 0, 0.5, 0.5) << 0.0 << -1 << sizeMessage;
-    QTest::addRow("unknown capture rate") << size << 0.0 << false << 9.0 << 14.0 << full << none << 10.0 << 0 << rateMessage;
-    QTest::addRow("NaN capture rate") << size << qQNaN() << false << 9.0 << 14.0 << full << none << 10.0 << 0 << rateMessage;
-    QTest::addRow("capture rate before time grid") << size << -1.0 << true << 9.0 << 14.0 << full << none << 10.0 << 0 << rateMessage;
-    QTest::addRow("variable frame rate") << size << 240.0 << true << 9.0 << 14.0 << full << none << 10.0 << 0 << gridMessage;
-    QTest::addRow("time grid before band") << size << 240.0 << true << 0.0 << 14.0 << full << none << 10.0 << 0 << gridMessage;
-    QTest::addRow("upper edge at Nyquist") << size << 240.0 << false << 9.0 << 120.0 << full << none << 10.0 << 0 << bandMessage;
-    QTest::addRow("lower edge 0 Hz") << size << 240.0 << false << 0.0 << 14.0 << full << none << 10.0 << 0 << bandMessage;
-    QTest::addRow("band inverted") << size << 240.0 << false << 14.0 << 9.0 << full << none << 10.0 << 0 << bandMessage;
-    QTest::addRow("band before region") << size << 240.0 << false << 9.0 << 130.0 << QRectF(0.5, 0.5, 1, 1) << none << 10.0 << 0
-                                        << bandMessage;
-    QTest::addRow("region beyond frame") << size << 240.0 << false << 9.0 << 14.0 << QRectF(0.5, 0.5, 0.6, 0.2) << none << 10.0 << 0
-                                         << regionMessage;
-    QTest::addRow("region too small for frame") << size << 240.0 << false << 9.0 << 14.0 << QRectF(0.5, 0.5, 0.01, 0.5) << none
-                                                << 10.0 << 0 << regionMessage;
-    QTest::addRow("invalid stabilization region") << size << 240.0 << false << 9.0 << 14.0 << full << QRectF(0.2, 0.2, 0.9, 0.5)
-                                                  << 10.0 << 0 << regionMessage;
-    QTest::addRow("stabilization region refused") << size << 240.0 << false << 9.0 << 14.0 << full << QRectF(0.1, 0.1, 0.3, 0.3)
-                                                  << 10.0 << 0 << stabilizationMessage;
-    QTest::addRow("stabilization before amplification") << size << 240.0 << false << 9.0 << 14.0 << full
-                                                         << QRectF(0.1, 0.1, 0.3, 0.3) << 60.0 << 300 << stabilizationMessage;
-    QTest::addRow("amplification above 50") << size << 240.0 << false << 9.0 << 14.0 << full << none << 50.01 << 0 << factorMessage;
-    QTest::addRow("amplification below 1") << size << 240.0 << false << 9.0 << 14.0 << full << none << 0.99 << 0 << factorMessage;
-    QTest::addRow("amplification NaN") << size << 240.0 << false << 9.0 << 14.0 << full << none << qQNaN() << 0 << factorMessage;
-    QTest::addRow("amplification before threads") << size << 240.0 << false << 9.0 << 14.0 << full << none << 51.0 << -1 << factorMessage;
-    QTest::addRow("negative thread count") << size << 240.0 << false << 9.0 << 14.0 << full << none << 10.0 << -1 << workersMessage;
-    QTest::addRow("thread count 257") << size << 240.0 << false << 9.0 << 14.0 << full << none << 10.0 << 257 << workersMessage;
-    QTest::addRow("threads before minimum size") << QSize(31, 480) << 240.0 << false << 9.0 << 14.0 << full << none << 10.0 << 300
-                                                 << workersMessage;
-    QTest::addRow("frame 31 pixels wide") << QSize(31, 480) << 240.0 << false << 9.0 << 14.0 << full << none << 10.0 << 0
-                                          << minimumMessage;
-    QTest::addRow("frame 31 pixels high") << QSize(640, 31) << 240.0 << false << 9.0 << 14.0 << full << none << 10.0 << 0
-                                          << minimumMessage;
+    // Each row starts from a valid run (160 x 120 at 240 frames per second, 9 to 14 Hz,
+    // factor 10) and breaks one check; the "before" rows break a later check as well, to show
+    // the order.
+    const auto row = [](const char* name, const std::function<void(RunSetup&)>& change, const QString& message) {
+        RunSetup setup;
+        change(setup);
+        QTest::addRow("%s", name) << setup << message;
+    };
+    using S = RunSetup&;
+    row("empty frame size", [](S s) { s.info.frameSize = QSize(0, 120); }, size);
+    row("frame size before everything else", [](S s) {
+        s.info.frameSize = QSize(160, -1);
+        s.info.captureFrameRate = 0.0;
+        s.info.variableFrameRate = true;
+        s.parameters.upperFrequencyHz = 500.0;
+        s.parameters.regionOfInterest = QRectF(0, 0, 2, 2);
+        s.parameters.stabilizationReferenceRegion = QRectF(0, 0, 0.5, 0.5);
+        s.parameters.amplificationFactor = 0.0;
+        s.parameters.workerThreadCount = -1;
+    }, size);
+    row("unknown capture rate", [](S s) { s.info.captureFrameRate = 0.0; }, rate);
+    row("NaN capture rate", [](S s) { s.info.captureFrameRate = qQNaN(); }, rate);
+    row("capture rate before time grid", [](S s) {
+        s.info.captureFrameRate = -1.0;
+        s.info.variableFrameRate = true;
+    }, rate);
+    row("variable frame rate", [](S s) { s.info.variableFrameRate = true; }, grid);
+    row("time grid before band", [](S s) {
+        s.info.variableFrameRate = true;
+        s.parameters.lowerFrequencyHz = 0.0;
+    }, grid);
+    row("upper edge at Nyquist", [](S s) { s.parameters.upperFrequencyHz = 120.0; }, band);
+    row("lower edge 0 Hz", [](S s) { s.parameters.lowerFrequencyHz = 0.0; }, band);
+    row("band inverted", [](S s) {
+        s.parameters.lowerFrequencyHz = 14.0;
+        s.parameters.upperFrequencyHz = 9.0;
+    }, band);
+    row("band before region", [](S s) {
+        s.parameters.upperFrequencyHz = 130.0;
+        s.parameters.regionOfInterest = QRectF(0.5, 0.5, 1, 1);
+    }, band);
+    row("region beyond frame", [](S s) { s.parameters.regionOfInterest = QRectF(0.5, 0.5, 0.6, 0.2); }, region);
+    row("region too small for frame", [](S s) { s.parameters.regionOfInterest = QRectF(0.5, 0.5, 0.01, 0.5); }, region);
+    row("invalid stabilization region",
+        [](S s) { s.parameters.stabilizationReferenceRegion = QRectF(0.2, 0.2, 0.9, 0.5); }, region);
+    row("stabilization region refused",
+        [](S s) { s.parameters.stabilizationReferenceRegion = QRectF(0.1, 0.1, 0.3, 0.3); }, stabilization);
+    row("stabilization before amplification", [](S s) {
+        s.parameters.stabilizationReferenceRegion = QRectF(0.1, 0.1, 0.3, 0.3);
+        s.parameters.amplificationFactor = 60.0;
+        s.parameters.workerThreadCount = 300;
+    }, stabilization);
+    row("amplification above 50", [](S s) { s.parameters.amplificationFactor = 50.01; }, factor);
+    row("amplification below 1", [](S s) { s.parameters.amplificationFactor = 0.99; }, factor);
+    row("amplification NaN", [](S s) { s.parameters.amplificationFactor = qQNaN(); }, factor);
+    row("amplification before threads", [](S s) {
+        s.parameters.amplificationFactor = 51.0;
+        s.parameters.workerThreadCount = -1;
+    }, factor);
+    row("negative thread count", [](S s) { s.parameters.workerThreadCount = -1; }, workers);
+    row("thread count 257", [](S s) { s.parameters.workerThreadCount = 257; }, workers);
+    row("threads before minimum size", [](S s) {
+        s.info.frameSize = QSize(31, 480);
+        s.parameters.workerThreadCount = 300;
+    }, workers);
+    row("frame 31 pixels wide", [](S s) { s.info.frameSize = QSize(31, 480); }, minimum);
+    row("frame 31 pixels high", [](S s) { s.info.frameSize = QSize(640, 31); }, minimum);
 }
 
 void TestPhaseZavaraProcessor::configureRefusals()
 {
-    QFETCH(QSize, frameSize);
-    QFETCH(double, captureRate);
-    QFETCH(bool, variableFrameRate);
-    QFETCH(double, lower);
-    QFETCH(double, upper);
-    QFETCH(QRectF, region);
-    QFETCH(QRectF, stabilization);
-    QFETCH(double, factor);
-    QFETCH(int, workers);
+    QFETCH(RunSetup, setup);
     QFETCH(QString, message);
-
-    VideoInfo info = sourceInfo(frameSize, captureRate);
-    info.variableFrameRate = variableFrameRate;
-    ProcessingParameters parameters = amplifying(factor, workers);
-    parameters.lowerFrequencyHz = lower;
-    parameters.upperFrequencyHz = upper;
-    parameters.regionOfInterest = region;
-    if (!stabilization.isNull())
-        parameters.stabilizationReferenceRegion = stabilization;
 
     PhaseZavaraProcessor processor;
     QString error;
-    QVERIFY(!processor.configure(info, parameters, &error));
+    QVERIFY(!processor.configure(setup.info, setup.parameters, &error));
     QCOMPARE(error, message);
-    QVERIFY(!processor.configure(info, parameters, nullptr));
+    QVERIFY(!processor.configure(setup.info, setup.parameters, nullptr));
 }
 
 void TestPhaseZavaraProcessor::configureAcceptsValidRun()
