@@ -146,6 +146,8 @@ private slots:
     void fileAppearingAtFinalPath_data();
     void fileAppearingAtFinalPath();
     void failedJsonPublicationRollsBackVideo();
+    void publicationNeverWritesThroughFinalName_data();
+    void publicationNeverWritesThroughFinalName();
     void sourceEndingBeforeComputedEnd();
     void throwingProgressCallbackIsHarmless();
 
@@ -720,6 +722,36 @@ void TestVideoProcessingPipeline::failedJsonPublicationRollsBackVideo()
     QVERIFY(result.outputVideoPath.isEmpty());
     verifyNoStrayFiles({"clip.mp4.json"});
     QCOMPARE(fileBytes(json), QByteArray("intruder"));
+}
+
+void TestVideoProcessingPipeline::publicationNeverWritesThroughFinalName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("dangling link at the video path")
+        << "clip.mp4" << "Could not publish the video: ";
+    QTest::addRow("dangling link at the parameters path")
+        << "clip.mp4.json" << "Could not publish the JSON file: ";
+}
+
+void TestVideoProcessingPipeline::publicationNeverWritesThroughFinalName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+
+    // A link to nothing passes every existence check, yet the name is taken: a rename that
+    // falls back to copying would create the link's target and publish through it.
+    const QString target = m_out->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QFile::link(target, m_out->filePath(name)));
+
+    const ProcessingResult result = runPipeline(exportRequest());
+    QCOMPARE(result.state, ProcessingState::Failed);
+    qWarning("%s", qPrintable(result.errorMessage));
+    QVERIFY2(result.errorMessage.startsWith(message), qPrintable(result.errorMessage));
+    QVERIFY(result.outputVideoPath.isEmpty());
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(QFileInfo(m_out->filePath(name)).isSymLink());
+    verifyNoStrayFiles({name});
 }
 
 void TestVideoProcessingPipeline::sourceEndingBeforeComputedEnd()
