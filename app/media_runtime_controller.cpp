@@ -5,10 +5,16 @@
 namespace vexo::ui::controllers {
 
 MediaRuntimeController::MediaRuntimeController(QObject* parent)
-    : QObject(parent)
-    , m_versionSummary(LibavRuntime::versionSummary())
+    : MediaRuntimeController(LibavRuntime::loadedVersions(), parent)
 {
-    m_available = LibavRuntime::checkVersions(&m_errorMessage);
+}
+
+MediaRuntimeController::MediaRuntimeController(const LibavVersionWords& loadedVersions,
+                                               QObject* parent)
+    : QObject(parent)
+    , m_versionSummary(LibavRuntime::versionSummary(loadedVersions))
+{
+    m_available = LibavRuntime::checkVersions(loadedVersions, &m_errorMessage);
 }
 
 } // namespace vexo::ui::controllers

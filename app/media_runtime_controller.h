@@ -1,5 +1,7 @@
 #pragma once
 
+#include "libav_runtime.h"
+
 #include <QObject>
 #include <QString>
 
@@ -16,6 +18,9 @@ class MediaRuntimeController : public QObject {
 
 public:
     explicit MediaRuntimeController(QObject* parent = nullptr);
+    // Judges the given library versions instead of the loaded ones (a seam for tests).
+    explicit MediaRuntimeController(const LibavVersionWords& loadedVersions,
+                                    QObject* parent = nullptr);
 
     bool available() const { return m_available; }
     QString versionSummary() const { return m_versionSummary; }

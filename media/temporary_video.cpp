@@ -55,7 +55,7 @@ void removeFrameFile(const QString& folderPath)
 {
     const QString path = QDir(folderPath).filePath(QString::fromLatin1(kFrameFileName));
     if (QFileInfo::exists(path) && !QFile::remove(path))
-        qWarning() << "Could not remove temporary analysis result:" << path;
+        qWarning().noquote() << "Could not remove temporary analysis result:" << path;
 }
 
 } // namespace
@@ -76,7 +76,8 @@ TemporaryVideo::~TemporaryVideo()
         m_ownerLock->unlock();
     m_ownerLock.reset();
     if (!QDir().rmdir(m_folderPath))
-        qWarning() << "Temporary analysis directory retained for next cleanup:" << m_folderPath;
+        qWarning().noquote() << "Temporary analysis directory retained for next cleanup:"
+                             << m_folderPath;
 }
 
 QString TemporaryVideo::rootPath()

@@ -48,6 +48,23 @@ ProcessingParameters threads(int count)
     return parameters;
 }
 
+ProcessingParameters frames(qint64 start, qint64 endExclusive)
+{
+    ProcessingParameters parameters;
+    parameters.startFrame = start;
+    parameters.endFrameExclusive = endExclusive;
+    return parameters;
+}
+
+// The resolved end of a time-form fragment, -1 when the fragment is refused.
+double resolvedEnd(qint64 startUs, qint64 endUs, qint64 durationUs)
+{
+    ProcessingParameters parameters;
+    parameters.startTimeUs = startUs;
+    parameters.endTimeUs = endUs;
+    return double(parameters.resolvedEndTimeUs(durationUs).value_or(-1));
+}
+
 ProcessingParameters widened(double lower, double upper, double fs, qint64 frames)
 {
     ProcessingParameters parameters = band(lower, upper);
@@ -80,6 +97,25 @@ void TestProcessingParameters::limits_data()
     QTest::addColumn<double>("tolerance");
 
     const auto flag = [](bool value) { return value ? 1.0 : 0.0; };
+
+    // The record's own defaults; the interface's 700 rpm, 9-14 Hz and factor 5 are the
+    // settings controller's.
+    QTest::addRow("default band edges are 0 Hz")
+        << Probe([] { return ProcessingParameters{}.lowerFrequencyHz + ProcessingParameters{}.upperFrequencyHz; })
+        << 0.0 << 0.0;
+    QTest::addRow("default amplification factor is 1")
+        << Probe([] { return ProcessingParameters{}.amplificationFactor; }) << 1.0 << 0.0;
+    QTest::addRow("default rotation speed is not given")
+        << Probe([] { return ProcessingParameters{}.rotationSpeedRpm; }) << 0.0 << 0.0;
+    QTest::addRow("default region is the whole frame")
+        << Probe([=] { return flag(ProcessingParameters{}.regionOfInterest == QRectF(0, 0, 1, 1)); }) << 1.0 << 0.0;
+    QTest::addRow("default fragment is the whole video in time form")
+        << Probe([=] {
+               const ProcessingParameters parameters;
+               return flag(!parameters.hasFrameRange() && parameters.startTimeUs == 0 && parameters.endTimeUs == -1
+                           && parameters.workerThreadCount == 0 && parameters.regionProcessingOptimizationEnabled
+                           && !parameters.stabilizationReferenceRegion);
+           }) << 1.0 << 0.0;
 
     QTest::addRow("band 9-14 Hz valid at 240 fps")
         << Probe([=] { return flag(band(9, 14).frequencyBandValid(240)); }) << 1.0 << 0.0;
@@ -150,6 +186,45 @@ void TestProcessingParameters::limits_data()
     QTest::addRow("region reaching past the frame refused")
         << Probe([=] { return flag(ProcessingParameters::normalizedRectValid(QRectF(0.5, 0, 0.6, 1))); })
         << 0.0 << 0.0;
+
+    QTest::addRow("stabilisation region checked too")
+        << Probe([=] {
+               ProcessingParameters parameters;
+               parameters.stabilizationReferenceRegion = QRectF(0.5, 0.5, 0.6, 0.1);
+               return flag(parameters.regionsValid());
+           }) << 0.0 << 0.0;
+
+    QTest::addRow("frame form with only a start frame")
+        << Probe([=] { return flag(frames(0, -1).hasFrameRange()); }) << 1.0 << 0.0;
+    QTest::addRow("frame form with only an end frame")
+        << Probe([=] { return flag(frames(-1, 10).hasFrameRange()); }) << 1.0 << 0.0;
+    QTest::addRow("two frames are a valid range")
+        << Probe([=] { return flag(frames(98, 100).frameRangeValid(100)); }) << 1.0 << 0.0;
+    QTest::addRow("one frame is too short a range")
+        << Probe([=] { return flag(frames(0, 1).frameRangeValid(100)); }) << 0.0 << 0.0;
+    QTest::addRow("range past the last frame refused")
+        << Probe([=] { return flag(frames(99, 101).frameRangeValid(100)); }) << 0.0 << 0.0;
+    QTest::addRow("range without a start refused")
+        << Probe([=] { return flag(frames(-1, 10).frameRangeValid(100)); }) << 0.0 << 0.0;
+    QTest::addRow("range in a one-frame video refused")
+        << Probe([=] { return flag(frames(0, 1).frameRangeValid(1)); }) << 0.0 << 0.0;
+
+    QTest::addRow("open time range ends with the video")
+        << Probe([] { return resolvedEnd(0, -1, 10'000'000); }) << 1e7 << 0.0;
+    QTest::addRow("time range inside the video")
+        << Probe([] { return resolvedEnd(2'000'000, 5'000'000, 10'000'000); }) << 5e6 << 0.0;
+    QTest::addRow("time range ending at the video's end")
+        << Probe([] { return resolvedEnd(2'000'000, 10'000'000, 10'000'000); }) << 1e7 << 0.0;
+    QTest::addRow("time range past the video refused")
+        << Probe([] { return resolvedEnd(2'000'000, 10'000'001, 10'000'000); }) << -1.0 << 0.0;
+    QTest::addRow("empty time range refused")
+        << Probe([] { return resolvedEnd(5'000'000, 5'000'000, 10'000'000); }) << -1.0 << 0.0;
+    QTest::addRow("start at the video's end refused")
+        << Probe([] { return resolvedEnd(10'000'000, -1, 10'000'000); }) << -1.0 << 0.0;
+    QTest::addRow("negative start refused")
+        << Probe([] { return resolvedEnd(-1, -1, 10'000'000); }) << -1.0 << 0.0;
+    QTest::addRow("video without duration refused")
+        << Probe([] { return resolvedEnd(0, -1, 0); }) << -1.0 << 0.0;
 
     QTest::addRow("minimum frames 9-14 Hz at 240 fps")
         << Probe([=] { return double(band(9, 14).minimumFrameCount(240)); }) << 480.0 << 0.0;

@@ -746,7 +746,6 @@ void TestVideoProcessingPipeline::publicationNeverWritesThroughFinalName()
 
     const ProcessingResult result = runPipeline(exportRequest());
     QCOMPARE(result.state, ProcessingState::Failed);
-    qWarning("%s", qPrintable(result.errorMessage));
     QVERIFY2(result.errorMessage.startsWith(message), qPrintable(result.errorMessage));
     QVERIFY(result.outputVideoPath.isEmpty());
     QVERIFY(!QFileInfo::exists(target));
