@@ -11,6 +11,8 @@ namespace vexo::ui::controllers {
 namespace {
 
 constexpr double kRateTolerance = 1e-9;
+// 2^63 as a double: the first value that no longer converts to a qint64.
+constexpr double kQint64Ceiling = 9223372036854775808.0;
 
 } // namespace
 
@@ -123,7 +125,12 @@ qlonglong AnalysisFragmentController::physicalDurationUs() const
     if (!physicalTimingAvailable())
         return 0;
     const double frames = static_cast<double>(m_endFrameExclusive - m_startFrame);
-    return std::llround(frames * 1'000'000.0 / m_videoSession->captureFrameRate());
+    const double durationUs = frames * 1'000'000.0 / m_videoSession->captureFrameRate();
+    // A capture rate typed as a minute fraction of a frame per second gives a duration no
+    // qint64 holds; llround's result would then be meaningless.
+    if (!(durationUs < kQint64Ceiling))
+        return 0;
+    return std::llround(durationUs);
 }
 
 // Time of a frame on the playback clock, capped at the source's duration.
@@ -178,7 +185,8 @@ void AnalysisFragmentController::refresh()
 
     if (sourceChanged) {
         // A file that starts with irregular timing opens on its uniformly timed tail.
-        const qint64 uniformStart = m_videoSession->videoInfo().uniformStartFrame;
+        const qint64 uniformStart =
+            frameCount > 1 ? m_videoSession->videoInfo().uniformStartFrame : 0;
         m_startFrame = uniformStart > 0 ? uniformStart : 0;
         m_endFrameExclusive = frameCount;
         m_rangeCustomized = false;

@@ -30,6 +30,8 @@ constexpr double kChangeTolerance = 1e-9;
 constexpr double kLargestAcceptedMagnitude = 1000000.0;
 // Amplification above this tends to show ringing around moving edges.
 constexpr double kHighAmplificationFactor = 20.0;
+// 2^63 as a double: the first value that no longer converts to a qint64.
+constexpr double kQint64Ceiling = 9223372036854775808.0;
 
 bool differs(double a, double b)
 {
@@ -376,7 +378,12 @@ qlonglong ProcessingSettingsController::recommendedMinimumDurationUs() const
     const qlonglong frames = recommendedMinimumFrameCount();
     if (fs <= 0.0 || frames <= 0)
         return 0;
-    return static_cast<qlonglong>(std::ceil(static_cast<double>(frames) * 1000000.0 / fs));
+    const double durationUs = std::ceil(static_cast<double>(frames) * 1000000.0 / fs);
+    // A band edge of a tiny fraction of a hertz asks for more time than a qint64 holds;
+    // converting that would be undefined, so it reads as "not available".
+    if (!(durationUs < kQint64Ceiling))
+        return 0;
+    return static_cast<qlonglong>(durationUs);
 }
 
 QString ProcessingSettingsController::rotationSpeedValidationMessage() const

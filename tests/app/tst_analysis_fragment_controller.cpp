@@ -40,6 +40,8 @@ private slots:
     void oneFrameSource();
     void derivedTimes_data();
     void derivedTimes();
+    void preparedRecordTimes_data();
+    void preparedRecordTimes();
     void captureRateChangeKeepsTheRange();
     void lockBlocksSettersButNotRefresh();
     void followsTheSessionAcrossSources();
@@ -313,6 +315,55 @@ void AnalysisFragmentControllerTest::derivedTimes()
     QCOMPARE(m_fragment->playbackDurationUs(), endUs - startUs);
     QVERIFY(m_fragment->physicalTimingAvailable());
     QCOMPARE(m_fragment->physicalDurationUs(), physicalUs);
+}
+
+// Records no clip the writer makes can carry, handed to the session by a stand-in analysis.
+void AnalysisFragmentControllerTest::preparedRecordTimes_data()
+{
+    QTest::addColumn<qlonglong>("durationUs");
+    QTest::addColumn<double>("captureRate");
+    QTest::addColumn<qlonglong>("startUs");
+    QTest::addColumn<qlonglong>("endUs");
+    QTest::addColumn<qlonglong>("physicalUs");
+
+    QTest::addRow("unknown duration caps every time at 0")
+        << 0LL << 240.0 << 0LL << 0LL << 250'000LL;
+    QTest::addRow("capture rate too small for any duration")
+        << 3'333'333LL << 1e-300 << 1'000'000LL << 3'000'000LL << 0LL;
+}
+
+void AnalysisFragmentControllerTest::preparedRecordTimes()
+{
+    QFETCH(qlonglong, durationUs);
+    QFETCH(double, captureRate);
+    QFETCH(qlonglong, startUs);
+    QFETCH(qlonglong, endUs);
+    QFETCH(qlonglong, physicalUs);
+
+    // 100 frames declared at 30 fps. Without a duration the playback clock runs at the
+    // declared rate, and only the cap at the duration keeps the times inside the video.
+    VideoInfo info;
+    info.frameSize = QSize(32, 24);
+    info.frameCount = 100;
+    info.durationUs = durationUs;
+    info.nominalFrameRate = 30.0;
+    const auto runner = [info](const QString& path, const VideoAnalysisHooks&) {
+        VideoInfo analysed = info;
+        analysed.filePath = path;
+        return VideoAnalysisResult::makeSucceeded(analysed);
+    };
+    VideoSessionController session(m_runtime.get(), runner);
+    AnalysisFragmentController fragment(&session);
+    session.openSource(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("prepared.mp4"))));
+    QTRY_VERIFY(session.ready());
+    QVERIFY(session.setCaptureFrameRate(captureRate));
+    QVERIFY(fragment.setRangeFrames(30, 90));
+
+    QCOMPARE(fragment.playbackStartUs(), startUs);
+    QCOMPARE(fragment.playbackEndUs(), endUs);
+    QCOMPARE(fragment.playbackDurationUs(), endUs - startUs);
+    QVERIFY(fragment.physicalTimingAvailable());
+    QCOMPARE(fragment.physicalDurationUs(), physicalUs);
 }
 
 void AnalysisFragmentControllerTest::captureRateChangeKeepsTheRange()

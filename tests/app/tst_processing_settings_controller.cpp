@@ -299,6 +299,12 @@ void TestProcessingSettingsController::frequencyLimitsAt240Fps()
     s.setUpperFrequencyHz(14);
     QVERIFY(w.fragment.setRangeFrames(0, 479));
     QCOMPARE(s.fragmentValidationMessage(), QStringLiteral("Select at least 480 frames for this frequency band."));
+
+    // A lower edge this close to 0 needs more frames than any fragment has, and their time
+    // in microseconds no longer fits a qint64.
+    s.setLowerFrequencyHz(1e-13);
+    QVERIFY(s.recommendedMinimumFrameCount() > 0);
+    QCOMPARE(s.recommendedMinimumDurationUs(), qlonglong(0));
 }
 
 void TestProcessingSettingsController::applyRotationBand_data()

@@ -1,3 +1,4 @@
+#include "libav_runtime.h"
 #include "libav_video_analyzer.h"
 #include "media_runtime_controller.h"
 #include "synthetic_video_writer.h"
@@ -168,6 +169,7 @@ private slots:
     void cleanup();
 
     void mediaRuntimeReportsLoadedLibraries();
+    void mediaRuntimeRefusesOtherMajorVersions();
 
     void readyOnGeneratedClip_data();
     void readyOnGeneratedClip();
@@ -188,7 +190,8 @@ private slots:
     void analysisFailures_data();
     void analysisFailures();
     void retryAnalysisRunsTheSamePathAgain();
-    void missingMediaRuntimeRefusesAnalysis();
+    void unusableMediaRuntimeRefusesAnalysis_data();
+    void unusableMediaRuntimeRefusesAnalysis();
     void destructionWaitsForTheJob();
 
 private:
@@ -270,6 +273,19 @@ void VideoSessionControllerTest::mediaRuntimeReportsLoadedLibraries()
     }
     QCOMPARE(runtime.property("available").toBool(), true);
     QCOMPARE(status.count(), 0);
+}
+
+void VideoSessionControllerTest::mediaRuntimeRefusesOtherMajorVersions()
+{
+    LibavVersionWords loaded = LibavRuntime::headerVersions();
+    loaded.avcodec = (58u << 16) | (134u << 8) | 100u;
+    MediaRuntimeController runtime(loaded);
+    QVERIFY(!runtime.available());
+    QCOMPARE(runtime.errorMessage(),
+             QStringLiteral("The FFmpeg DLL versions do not match the headers used to build "
+                            "vexo-motion 0.3.37 build 74."));
+    QCOMPARE(runtime.versionSummary(), LibavRuntime::versionSummary(loaded));
+    QVERIFY(runtime.versionSummary().contains(QStringLiteral("libavcodec 58.134.100")));
 }
 
 void VideoSessionControllerTest::readyOnGeneratedClip_data()
@@ -722,14 +738,38 @@ void VideoSessionControllerTest::retryAnalysisRunsTheSamePathAgain()
     QCOMPARE(session.state(), State::Ready);
 }
 
-void VideoSessionControllerTest::missingMediaRuntimeRefusesAnalysis()
+void VideoSessionControllerTest::unusableMediaRuntimeRefusesAnalysis_data()
 {
+    QTest::addColumn<bool>("withRuntime");
+    QTest::addColumn<QString>("message");
+
+    QTest::addRow("no media runtime")
+        << false << QStringLiteral("The embedded FFmpeg libraries are unavailable.");
+    QTest::addRow("libraries of another major version")
+        << true
+        << QStringLiteral("The FFmpeg DLL versions do not match the headers used to build "
+                          "vexo-motion 0.3.37 build 74.");
+}
+
+void VideoSessionControllerTest::unusableMediaRuntimeRefusesAnalysis()
+{
+    QFETCH(bool, withRuntime);
+    QFETCH(QString, message);
+
+    LibavVersionWords loaded = LibavRuntime::headerVersions();
+    loaded.avformat = (58u << 16) | (76u << 8) | 100u;
+    MediaRuntimeController mismatched(loaded);
     ScriptedAnalysis analysis;
-    VideoSessionController session(nullptr, analysis.runner());
+    VideoSessionController session(withRuntime ? &mismatched : nullptr, analysis.runner());
+    SignalLog log(&session);
     session.openSource(QUrl::fromLocalFile(m_clip30));
+    QCOMPARE(log.names, (QStringList{"videoInfo", "source", "errorMessage", "state"}));
     QCOMPARE(session.state(), State::Error);
-    QCOMPARE(session.errorMessage(), QStringLiteral("The embedded FFmpeg libraries are unavailable."));
+    QCOMPARE(session.errorMessage(), message);
     QVERIFY(session.hasSource());
+
+    session.retryAnalysis();
+    QCOMPARE(session.state(), State::Error);
     QCOMPARE(analysis.runs(), 0);
 }
 

@@ -563,6 +563,13 @@ void TestVideoProcessingPipeline::refusedRequests_data()
         << "rangeBeyond" << failed << "The selected frame range is invalid." << QStringList();
     QTest::addRow("time range beyond the video")
         << "timeBeyond" << failed << "The selected time range is invalid." << QStringList();
+    QTest::addRow("time range between two frames")
+        << "noFrameInRange" << failed
+        << "The time range contains no frames after alignment to frame boundaries."
+        << QStringList();
+    QTest::addRow("capture rate unknown")
+        << "noCaptureRate" << failed
+        << "The camera capture frame rate is required before motion processing." << QStringList();
     QTest::addRow("band above Nyquist")
         << "badBand" << failed
         << "The amplification band must lie between 0 Hz and the Nyquist frequency."
@@ -614,6 +621,16 @@ void TestVideoProcessingPipeline::refusedRequests()
         request.parameters.startFrame = -1;
         request.parameters.endFrameExclusive = -1;
         request.parameters.startTimeUs = 4000000;
+    } else if (scenario == "noFrameInRange") {
+        // Frames 1 and 2 lie at 33 333 and 66 667 us: nothing starts in 40 000 .. 60 000.
+        request.parameters.startFrame = -1;
+        request.parameters.endFrameExclusive = -1;
+        request.parameters.startTimeUs = 40000;
+        request.parameters.endTimeUs = 60000;
+    } else if (scenario == "noCaptureRate") {
+        request.videoInfo.captureFrameRate = 0.0;
+        request.videoInfo.detectedCaptureFrameRate = 0.0;
+        request.videoInfo.captureFrameRateManual = false;
     } else if (scenario == "badBand") {
         request.parameters.upperFrequencyHz = 15.0;
     } else if (scenario == "earlyCancel") {
