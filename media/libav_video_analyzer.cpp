@@ -27,11 +27,6 @@ using media::libav::streamRotationDegrees;
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("LibavVideoAnalyzer", text);
-}
-
 bool fail(QString* error, const QString& message)
 {
     if (error != nullptr)

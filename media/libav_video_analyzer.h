@@ -4,6 +4,7 @@
 #include "processing_callbacks.h"
 #include "video_info.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QString>
 
@@ -18,6 +19,10 @@ namespace vexo {
 // own); the callbacks are called on that thread during analyze(). Several analyses may run one
 // after another on one analyzer.
 class LibavVideoAnalyzer {
+    // Messages are translated in the bare context "LibavVideoAnalyzer", which is also the
+    // context lupdate extracts them under.
+    Q_DECLARE_TR_FUNCTIONS(LibavVideoAnalyzer)
+
 public:
     using FirstFrameCallback = std::function<void(const QImage& image)>;
     using ProgressCallback = std::function<void(double progress)>;

@@ -53,11 +53,6 @@ constexpr int kDecodeError = 2;
 // Enough to walk back from any frame to the start of a stream of 2^20 frames.
 constexpr int kMaxSeekRetreats = 24;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("LibavVideoSource", text);
-}
-
 bool fail(QString* error, const QString& message)
 {
     if (error != nullptr)

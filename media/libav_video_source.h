@@ -6,6 +6,7 @@
 #include "video_info.h"
 #include "video_source.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -21,6 +22,10 @@ struct DecoderState;
 // or by time. Obtained only through createVideoSource(); used, like every source, by the one
 // thread that created it.
 class LibavVideoSource final : public IVideoSource {
+    // Messages are translated in the bare context "LibavVideoSource", which is also the context
+    // lupdate extracts them under.
+    Q_DECLARE_TR_FUNCTIONS(LibavVideoSource)
+
 public:
     ~LibavVideoSource() override;
 

@@ -296,6 +296,9 @@ void LibavVideoSinkTest::openRefused_data()
         QStringLiteral("The frame size or frame rate is unknown for export."));
     row("infinite frame rate refused", clip, false, none, kFrameSize, qInf(), "mp4", "h264", 75, "",
         QStringLiteral("The frame size or frame rate is unknown for export."));
+    // Finite and positive, but beyond what FFmpeg's double-to-rational can express.
+    row("unrepresentable frame rate refused", clip, false, none, kFrameSize, 3e9, "mp4", "h264", 75, "",
+        QStringLiteral("Could not represent the output frame rate."));
     row("unknown frame size refused", clip, false, none, QSize(), 30.0, "mp4", "h264", 75, "",
         QStringLiteral("The frame size or frame rate is unknown for export."));
     row("existing target refused", clip, false, QByteArray("keep"), kFrameSize, 30.0, "mp4", "h264", 75, "",
