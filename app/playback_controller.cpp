@@ -328,7 +328,7 @@ void PlaybackController::onEndReached(qulonglong requestId)
         emit stateChanged();
     // A pair of this source marks a normal end of the range. The shown frame is no proof: a
     // first frame of the analysis stays on screen until the worker's first pair replaces it.
-    if (m_ready)
+    if (m_hasFrame)
         return;
     m_ready = false;
     setErrorMessage(tr("Source video contains no decodable frames."));
