@@ -280,9 +280,6 @@ void PlaybackController::onPlayingChanged(qulonglong requestId, bool playing)
     setPlaying(playing);
     if (pendingCleared)
         emit stateChanged();
-    // A preview or export that started while this play was on its way must not run beside it.
-    if (m_playing && (m_previewGenerationActive || m_exportActive))
-        pause();
 }
 
 void PlaybackController::onPreviewConfigurationChanged(qulonglong requestId, bool available,
@@ -328,7 +325,7 @@ void PlaybackController::onEndReached(qulonglong requestId)
         emit stateChanged();
     // A pair of this source marks a normal end of the range. The shown frame is no proof: a
     // first frame of the analysis stays on screen until the worker's first pair replaces it.
-    if (m_hasFrame)
+    if (m_ready)
         return;
     m_ready = false;
     setErrorMessage(tr("Source video contains no decodable frames."));
@@ -516,7 +513,10 @@ bool PlaybackController::setProcessedPreview(std::shared_ptr<project_data::Tempo
 void PlaybackController::clearProcessedPreview()
 {
     const bool announce = m_previewAvailable || !m_previewErrorMessage.isEmpty();
-    if (!m_sourcePath.isEmpty() && m_worker != nullptr) {
+    // While an open is on its way the worker has already let go of any preview with the old
+    // source; a new id here would drop the open's first pair and leave it never ready.
+    const bool openOutstanding = m_busy && !m_ready;
+    if (!m_sourcePath.isEmpty() && m_worker != nullptr && !openOutstanding) {
         const quint64 requestId = nextRequestId();
         m_worker->requestInterruption();
         // The worker's tick stops at the interruption and reports it with the id just

@@ -385,7 +385,8 @@ void PlaybackWorker::stepFrames(quint64 requestId, qint64 delta)
 void PlaybackWorker::reportLostSource(quint64 requestId)
 {
     // A source failure whose report carried an id that the controller had already replaced
-    // (it was dropped there) must not leave the newer request waiting for a frame forever.
+    // (it was dropped there) must not leave the newer request waiting for a frame forever, nor
+    // leave the controller showing a source that is gone.
     if (m_failureMessage.isEmpty())
         return;
     m_requestId = requestId;
@@ -421,6 +422,8 @@ void PlaybackWorker::setProcessedPreview(quint64 requestId,
         || endFrameExclusive > m_videoInfo.frameCount) {
         emit previewConfigurationChanged(m_requestId, false,
                                          tr("The processed preview range is invalid."));
+        if (!m_source)
+            reportLostSource(requestId);
         return;
     }
 
@@ -446,6 +449,8 @@ void PlaybackWorker::clearProcessedPreview(quint64 requestId)
     stopForRequest();
     releasePreview();
     emit previewConfigurationChanged(m_requestId, false, QString());
+    if (!m_source)
+        reportLostSource(requestId);
 }
 
 void PlaybackWorker::releasePreview()

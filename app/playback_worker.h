@@ -74,7 +74,8 @@ public:
     void play(quint64 requestId, qint64 startFrame, qint64 rangeStartFrame,
               qint64 rangeEndFrameExclusive, double frameRate);
     void pause(quint64 requestId);
-    // Without a source (it was released by a failure) these answer with that failure again.
+    // Without a source (it was released by a failure) these four answer with that failure
+    // again, the preview requests after their own answer.
     void seekToFrame(quint64 requestId, qint64 frameIndex);
     void stepFrames(quint64 requestId, qint64 delta);
     void setProcessedPreview(quint64 requestId, std::shared_ptr<project_data::TemporaryVideo> video,

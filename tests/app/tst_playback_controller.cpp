@@ -70,6 +70,7 @@ private slots:
     void invalidProcessedRangeRefused_data();
     void invalidProcessedRangeRefused();
     void clearingThePreviewWhilePlaying();
+    void clearingThePreviewWhileOpening();
 
     void secondOpenDropsLateRepliesOfTheFirst();
     void destructionWhilePlaying();
@@ -440,16 +441,6 @@ void PlaybackControllerTest::lockedByAnotherJob()
     setActive(false);
     QCOMPARE(state.size(), 1);
     QVERIFY(m_playback->canPlay());
-
-    // A job that starts while a play is on its way stops that play once it has started
-    // (looping, so that only the pause can end it).
-    m_playback->setLoopPlayback(true);
-    m_playback->play();
-    QVERIFY(m_playback->playPending());
-    setActive(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_playback->playing() && !m_playback->playPending()
-                                 && !m_playback->pausePending(),
-                             kWaitMs);
 }
 
 void PlaybackControllerTest::processedPreviewPairsByFrame()
@@ -561,6 +552,25 @@ void PlaybackControllerTest::clearingThePreviewWhilePlaying()
     playAndWait();
     QVERIFY(previewFrames.isEmpty());
     pauseAndWait();
+}
+
+void PlaybackControllerTest::clearingThePreviewWhileOpening()
+{
+    // Cleared right after the playback controller has asked for the new source (its handler of
+    // the session's change runs before this one).
+    bool cleared = false;
+    QObject guard;
+    connect(m_session.get(), &VideoSessionController::stateChanged, &guard, [&] {
+        if (!cleared && m_session->ready() && m_playback->busy() && !m_playback->ready()) {
+            cleared = true;
+            m_playback->clearProcessedPreview();
+        }
+    });
+    m_session->openSource(QUrl::fromLocalFile(m_longClip));
+    QTRY_VERIFY_WITH_TIMEOUT(cleared, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_playback->ready() && !m_playback->busy(), kWaitMs);
+    QCOMPARE(m_playback->currentFrameIndex(), qlonglong(0));
+    QVERIFY(m_playback->canPlay());
 }
 
 void PlaybackControllerTest::secondOpenDropsLateRepliesOfTheFirst()

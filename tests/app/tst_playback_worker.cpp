@@ -450,6 +450,8 @@ void PlaybackWorkerTest::previewFailureKeepsTheSource()
     QCOMPARE(log.lines, QStringList{QStringLiteral(
                             "3 preview 0 The requested frame is outside the analysis result.")});
     QVERIFY(!m_worker->hasPreview());
+    // Frame 27 was read from the source although it was never sent.
+    QCOMPARE(m_worker->currentFrameIndex(), qint64(27));
 
     // The source is still open and plays on without the preview.
     log.clear();
@@ -458,6 +460,19 @@ void PlaybackWorkerTest::previewFailureKeepsTheSource()
     QCOMPARE(log.lines,
              (QStringList{QStringLiteral("3 playing 1"), QStringLiteral("3 pair 28")}));
     QCOMPARE(log.pairs.first().sourceCode, qint64(28));
+
+    // A play whose start seek fails on the processed side is answered: it does not play.
+    log.clear();
+    m_worker->setProcessedPreview(4, result, 20, 30);
+    QCOMPARE(log.lines, (QStringList{QStringLiteral("4 playing 0"), QStringLiteral("4 pair 20"),
+                                     QStringLiteral("4 preview 1 ")}));
+    log.clear();
+    m_worker->play(4, 27, 0, kClipFrames, 30.0);
+    QCOMPARE(log.lines,
+             (QStringList{QStringLiteral(
+                              "4 preview 0 The requested frame is outside the analysis result."),
+                          QStringLiteral("4 playing 0")}));
+    QVERIFY(!m_worker->isPlaying());
 }
 
 void PlaybackWorkerTest::clearingThePreviewStopsAndDetaches()
@@ -673,11 +688,22 @@ void PlaybackWorkerTest::lostSourceIsReportedAgain()
     QCOMPARE(log.lines, (QStringList{QStringLiteral("3 failed bad packet"),
                                      QStringLiteral("4 failed bad packet")}));
 
-    // After a close there is nothing to report.
-    m_worker->closeSource(5);
+    // The preview requests give their own answer first; the controller must not go on showing
+    // a source that is gone.
     log.clear();
-    m_worker->seekToFrame(6, 0);
-    QVERIFY(log.lines.isEmpty());
+    m_worker->clearProcessedPreview(5);
+    m_worker->setProcessedPreview(6, storedResult(3), 0, 3);
+    QCOMPARE(log.lines,
+             (QStringList{QStringLiteral("5 preview 0 "), QStringLiteral("5 failed bad packet"),
+                          QStringLiteral("6 preview 0 ") + kInvalidRange,
+                          QStringLiteral("6 failed bad packet")}));
+
+    // After a close there is nothing to report.
+    m_worker->closeSource(7);
+    log.clear();
+    m_worker->seekToFrame(8, 0);
+    m_worker->clearProcessedPreview(9);
+    QCOMPARE(log.lines, QStringList{QStringLiteral("9 preview 0 ")});
 }
 
 QTEST_MAIN(PlaybackWorkerTest)

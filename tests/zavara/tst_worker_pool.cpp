@@ -1,9 +1,12 @@
 #include "worker_pool.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QSemaphore>
+#include <QSet>
 #include <QTest>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +25,6 @@ struct RangeRecorder {
     QMutex mutex;
     QList<Range> ranges;
     bool allInline = true;
-    bool anyInline = false;
 
     ParallelBody body()
     {
@@ -32,7 +34,6 @@ struct RangeRecorder {
             ranges.append({begin, end});
             const bool inlineCall = QThread::currentThread() == caller;
             allInline = allInline && inlineCall;
-            anyInline = anyInline || inlineCall;
         };
     }
 
@@ -164,10 +165,62 @@ private slots:
         RangeRecorder recorder;
         parallelFor(pool, count, cost, recorder.body());
         QCOMPARE(recorder.sorted(), expected);
+        // In a parallel call the caller takes chunks too, so which thread ran which chunk
+        // is open; only the inline case is fixed.
         if (runsInline)
             QVERIFY(recorder.allInline);
-        else
-            QVERIFY(!recorder.anyInline);
+    }
+
+    // Every chunk waits until all chunks have started: this ends only if threadCount
+    // threads, the caller among them, run the chunks at the same time. The counts change on
+    // the same pool, so the workers of a new count start after a drain.
+    void chunksRunOnThreadCountThreadsAtOnce()
+    {
+        WorkerPool pool;
+        for (const int threads : {4, 2, 8}) {
+            pool.setThreadCount(threads);
+            QMutex mutex;
+            QWaitCondition allStarted;
+            int started = 0;
+            int sawAll = 0;
+            QSet<QThread*> runners;
+            parallelFor(pool, threads, std::numeric_limits<qint64>::max(), [&](int, int) {
+                QMutexLocker lock(&mutex);
+                runners.insert(QThread::currentThread());
+                if (++started == threads)
+                    allStarted.wakeAll();
+                const QDeadlineTimer deadline(10000);
+                while (started < threads && allStarted.wait(&mutex, deadline)) {
+                }
+                if (started == threads)
+                    ++sawAll;
+            });
+            QCOMPARE(sawAll, threads);
+            QCOMPARE(runners.size(), threads);
+            QVERIFY(runners.contains(QThread::currentThread()));
+        }
+    }
+
+    // Workers queued behind other tasks of the pool never start; the caller then runs
+    // every chunk itself instead of waiting for them.
+    void busyPoolStillFinishes()
+    {
+        WorkerPool pool;
+        pool.setThreadCount(2);
+        QSemaphore release;
+        QSemaphore running;
+        for (int i = 0; i < 2; ++i) {
+            pool.threadPool().start([&] {
+                running.release();
+                release.acquire();
+            });
+        }
+        running.acquire(2);
+        RangeRecorder recorder;
+        parallelFor(pool, 10, std::numeric_limits<qint64>::max(), recorder.body());
+        release.release(2);
+        QCOMPARE(recorder.sorted(), (QList<Range>{{0, 5}, {5, 10}}));
+        QVERIFY(recorder.allInline);
     }
 
     void nothingToDo_data()
