@@ -20,10 +20,13 @@ namespace {
 
 constexpr qint64 kCostPerChunk = 65536;
 
-// How long a thread polls before it sleeps: a worker for the next call, the caller for the
-// chunks still running. The gaps between the calls of one frame are a few microseconds,
-// far below this; waking a sleeping thread costs tens to hundreds of microseconds.
-constexpr std::chrono::microseconds kSpinTime(200);
+// How long a thread polls before it sleeps. Waking a sleeping thread costs tens to hundreds
+// of microseconds, while the gaps between the calls of one frame are a few microseconds. A
+// worker keeps polling while the current call still runs (its chunk may have been shorter
+// than the others), and for kSpinAfterCall once no call runs; no wait polls longer than
+// kMaxSpin, so threads that wait for long work, or for no work, sleep.
+constexpr std::chrono::microseconds kSpinAfterCall(200);
+constexpr std::chrono::microseconds kMaxSpin(2000);
 
 void cpuRelax()
 {
@@ -34,17 +37,22 @@ void cpuRelax()
 #endif
 }
 
-// Polls done() until it holds or the spin time is over; true when it holds.
-template <typename Done>
-bool spinUntil(Done done)
+// Polls done() until it holds, true, or until keepPolling(time polled so far, now) turns
+// false, then false.
+template <typename Done, typename KeepPolling>
+bool spinUntil(Done done, KeepPolling keepPolling)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     for (int i = 1;; ++i) {
         if (done())
             return true;
         cpuRelax();
-        if (i % 64 == 0 && std::chrono::steady_clock::now() >= deadline)
-            return done();
+        if (i % 64 == 0) {
+            const Clock::time_point now = Clock::now();
+            if (now - start >= kMaxSpin || !keepPolling(now))
+                return done();
+        }
     }
 }
 
@@ -137,7 +145,7 @@ private:
     void waitForPendingChunks()
     {
         const auto done = [this] { return m_pending.load(std::memory_order_seq_cst) == 0; };
-        if (spinUntil(done))
+        if (spinUntil(done, [](auto) { return true; }))
             return;
         std::unique_lock lock(m_mutex);
         m_callerSleeping.store(true, std::memory_order_seq_cst);
@@ -163,7 +171,13 @@ private:
             while (runOneChunk()) {
             }
             const auto woken = [this, seen] { return m_wakeCount.load(std::memory_order_seq_cst) != seen; };
-            if (!spinUntil(woken)) {
+            auto lastBusy = std::chrono::steady_clock::now();
+            const auto callRecentlyRan = [this, &lastBusy](auto now) {
+                if (m_pending.load(std::memory_order_relaxed) > 0)
+                    lastBusy = now;
+                return now - lastBusy < kSpinAfterCall;
+            };
+            if (!spinUntil(woken, callRecentlyRan)) {
                 std::unique_lock lock(m_mutex);
                 m_sleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
                 m_workerWake.wait(lock, woken);
