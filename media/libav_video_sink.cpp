@@ -1,24 +1,18 @@
 #include "libav_video_sink.h"
 
 #include "cleanup_warning.h"
+#include "error_output.h"
 #include "h264_encoder_settings.h"
 #include "libav_ffmpeg.h"
 #include "libav_runtime.h"
+#include "no_replace_rename.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <cmath>
-
-#ifdef Q_OS_LINUX
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace vexo::media::libav {
 
@@ -53,22 +47,6 @@ struct EncoderState {
 
 namespace {
 
-QString trSink(const char* text)
-{
-    return QCoreApplication::translate("LibavVideoSink", text);
-}
-
-QString trSink(const char* text, int ffmpegError)
-{
-    return trSink(text).arg(ffmpegErrorText(ffmpegError));
-}
-
-void setMessage(QString* error, const QString& message)
-{
-    if (error != nullptr)
-        *error = message;
-}
-
 bool fileOrLinkExists(const QString& path)
 {
     const QFileInfo info(path);
@@ -82,45 +60,6 @@ bool removeFileDefault(const QString& path, QString* errorText)
         return true;
     *errorText = file.errorString();
     return false;
-}
-
-enum class RenameOutcome {
-    Moved,
-    // The target now names the data, but the source name could not be dropped in the same
-    // step (hard-link fallback); the caller still has to delete the source name.
-    Linked,
-    TargetExists,
-    Failed,
-};
-
-// Moves from to to, never replacing a file at to. A plain rename (std::rename, rename(2))
-// silently replaces the target on Linux; renameat2 with RENAME_NOREPLACE checks and moves in
-// one step, so a file that appears at the last moment is kept. File systems without that flag
-// get link + unlink, which refuses an existing target the same way.
-RenameOutcome renameWithoutReplacing(const QString& from, const QString& to, QString* errorText)
-{
-#ifdef Q_OS_LINUX
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return RenameOutcome::Moved;
-    int code = errno;
-    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
-        if (::link(source.constData(), target.constData()) == 0)
-            return RenameOutcome::Linked;
-        code = errno;
-    }
-    *errorText = qt_error_string(code);
-    return code == EEXIST ? RenameOutcome::TargetExists : RenameOutcome::Failed;
-#else
-    // QFile::rename refuses an existing target; on Windows it moves without
-    // MOVEFILE_REPLACE_EXISTING.
-    QFile file(from);
-    if (file.rename(to))
-        return RenameOutcome::Moved;
-    *errorText = file.errorString();
-    return QFileInfo::exists(to) ? RenameOutcome::TargetExists : RenameOutcome::Failed;
-#endif
 }
 
 QString partialPathFor(const QFileInfo& output)
@@ -190,39 +129,39 @@ bool LibavVideoSink::openOutput(const QString& outputPath, const VideoInfo& sour
 
     const QFileInfo output(outputPath);
     if (!reserved && (outputPath.isEmpty() || fileOrLinkExists(outputPath))) {
-        setMessage(error, trSink("The output file was not specified or already exists."));
+        setMessage(error, tr("The output file was not specified or already exists."));
         return false;
     }
     if (reserved && (outputPath.isEmpty() || output.isSymLink() || !output.isFile() || output.size() != 0)) {
-        setMessage(error, trSink("The reserved staging file is missing or is not empty."));
+        setMessage(error, tr("The reserved staging file is missing or is not empty."));
         return false;
     }
 
     const double frameRate = source.playbackFrameRate();
     if (!source.hasValidFrameSize() || !std::isfinite(frameRate) || frameRate <= 0.0) {
-        setMessage(error, trSink("The frame size or frame rate is unknown for export."));
+        setMessage(error, tr("The frame size or frame rate is unknown for export."));
         return false;
     }
     if (settings.container.compare(QLatin1String("mp4"), Qt::CaseInsensitive) != 0
         || (settings.codec.compare(QLatin1String("h264"), Qt::CaseInsensitive) != 0
             && settings.codec.compare(QLatin1String("libx264"), Qt::CaseInsensitive) != 0)) {
-        setMessage(error, trSink("The requested video output format is unsupported."));
+        setMessage(error, tr("The requested video output format is unsupported."));
         return false;
     }
     if (source.frameSize.width() % 2 != 0 || source.frameSize.height() % 2 != 0) {
-        setMessage(error, trSink("H.264/yuv420p export requires an even frame width and height."));
+        setMessage(error, tr("H.264/yuv420p export requires an even frame width and height."));
         return false;
     }
     if (settings.includeAudio || !settings.preserveFrameSize || !settings.preserveFrameRate) {
-        setMessage(error, trSink("The requested video output format is unsupported."));
+        setMessage(error, tr("The requested video output format is unsupported."));
         return false;
     }
     if (settings.qualityPercent < 0 || settings.qualityPercent > 100) {
-        setMessage(error, trSink("Export quality must be between 0 and 100."));
+        setMessage(error, tr("Export quality must be between 0 and 100."));
         return false;
     }
     if (!QDir(output.absolutePath()).exists()) {
-        setMessage(error, trSink("The output directory does not exist."));
+        setMessage(error, tr("The output directory does not exist."));
         return false;
     }
 
@@ -234,7 +173,7 @@ bool LibavVideoSink::openOutput(const QString& outputPath, const VideoInfo& sour
     m_frameSize = source.frameSize;
 
     if (m_latch.query())
-        return failAndAbort(trSink("Starting video encoding was cancelled."), error);
+        return failAndAbort(tr("Starting video encoding was cancelled."), error);
 
     if (!startEncoder(source, settings, &message))
         return failAndAbort(message, error);
@@ -249,7 +188,7 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
 {
     const AVCodec* codec = findH264Encoder();
     if (codec == nullptr) {
-        *error = trSink("The embedded FFmpeg libraries have no supported H.264 encoder.");
+        *error = tr("The embedded FFmpeg libraries have no supported H.264 encoder.");
         return false;
     }
 
@@ -261,7 +200,7 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
     const int allocated = avformat_alloc_output_context2(&muxer, nullptr, "mp4", partialPath.constData());
     state.muxer.reset(muxer);
     if (allocated < 0 || muxer == nullptr) {
-        *error = trSink("Could not create the FFmpeg output context: %1", allocated < 0 ? allocated : AVERROR(ENOMEM));
+        *error = tr("Could not create the FFmpeg output context: %1").arg(ffmpegErrorText(allocated < 0 ? allocated : AVERROR(ENOMEM)));
         return false;
     }
 
@@ -270,14 +209,14 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
     state.packet.reset(av_packet_alloc());
     state.frame.reset(av_frame_alloc());
     if (state.stream == nullptr || !state.encoder || !state.packet || !state.frame) {
-        *error = trSink("Could not allocate FFmpeg encoder buffers.");
+        *error = tr("Could not allocate FFmpeg encoder buffers.");
         return false;
     }
 
     const double frameRate = source.playbackFrameRate();
     H264EncoderSettings derived;
     if (!H264EncoderSettings::fromSource(m_frameSize, frameRate, settings.qualityPercent, &derived)) {
-        *error = trSink("Could not represent the output frame rate.");
+        *error = tr("Could not represent the output frame rate.");
         return false;
     }
     state.frameRate = AVRational{derived.frameRateNumerator, derived.frameRateDenominator};
@@ -306,14 +245,14 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
         }
         const int opened = avcodec_open2(encoder, codec, options.address());
         if (opened < 0) {
-            *error = trSink("Could not start the FFmpeg video encoder: %1", opened);
+            *error = tr("Could not start the FFmpeg video encoder: %1").arg(ffmpegErrorText(opened));
             return false;
         }
     }
 
     const int configured = avcodec_parameters_from_context(state.stream->codecpar, encoder);
     if (configured < 0) {
-        *error = trSink("Could not configure the output video stream: %1", configured);
+        *error = tr("Could not configure the output video stream: %1").arg(ffmpegErrorText(configured));
         return false;
     }
     state.stream->time_base = encoder->time_base;
@@ -325,7 +264,7 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
     frame->height = m_frameSize.height();
     const int buffered = av_frame_get_buffer(frame, 32);
     if (buffered < 0) {
-        *error = trSink("Could not allocate the output video frame: %1", buffered);
+        *error = tr("Could not allocate the output video frame: %1").arg(ffmpegErrorText(buffered));
         return false;
     }
 
@@ -333,14 +272,14 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
                                       m_frameSize.width(), m_frameSize.height(), AV_PIX_FMT_YUV420P,
                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!state.scaler) {
-        *error = trSink("Could not initialize video color conversion.");
+        *error = tr("Could not initialize video color conversion.");
         return false;
     }
 
     if ((muxer->oformat->flags & AVFMT_NOFILE) == 0) {
         const int fileOpened = avio_open(&muxer->pb, partialPath.constData(), AVIO_FLAG_WRITE);
         if (fileOpened < 0) {
-            *error = trSink("Could not open the output video file: %1", fileOpened);
+            *error = tr("Could not open the output video file: %1").arg(ffmpegErrorText(fileOpened));
             return false;
         }
         state.outputOpened = true;
@@ -352,7 +291,7 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
     muxerOptions.set("movflags", "+faststart");
     const int written = avformat_write_header(muxer, muxerOptions.address());
     if (written < 0) {
-        *error = trSink("Could not write the output video header: %1", written);
+        *error = tr("Could not write the output video header: %1").arg(ffmpegErrorText(written));
         return false;
     }
     state.headerWritten = true;
@@ -362,20 +301,20 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
 bool LibavVideoSink::writeFrame(const VideoFrame& frame, QString* error)
 {
     if (m_latch.query())
-        return failAndAbort(trSink("Video encoding was cancelled."), error);
+        return failAndAbort(tr("Video encoding was cancelled."), error);
 
     if (!m_open || !m_encoder || !frame.isValid()) {
-        setMessage(error, trSink("The video sink is not open or the frame is invalid."));
+        setMessage(error, tr("The video sink is not open or the frame is invalid."));
         return false;
     }
     if (frame.image.size() != m_frameSize) {
-        setMessage(error, trSink("The exported frame size differs from the source frame size."));
+        setMessage(error, tr("The exported frame size differs from the source frame size."));
         return false;
     }
 
     const QImage rgba = frame.image.convertToFormat(QImage::Format_RGBA8888);
     if (rgba.isNull()) {
-        setMessage(error, trSink("Could not convert the frame for export."));
+        setMessage(error, tr("Could not convert the frame for export."));
         return false;
     }
 
@@ -385,7 +324,7 @@ bool LibavVideoSink::writeFrame(const VideoFrame& frame, QString* error)
     // away when it does, so one frame is reused for the whole video.
     const int writable = av_frame_make_writable(output);
     if (writable < 0) {
-        setMessage(error, trSink("Could not prepare the output frame: %1", writable));
+        setMessage(error, tr("Could not prepare the output frame: %1").arg(ffmpegErrorText(writable)));
         return false;
     }
 
@@ -394,7 +333,7 @@ bool LibavVideoSink::writeFrame(const VideoFrame& frame, QString* error)
     const int rows = sws_scale(state.scaler.get(), sourceRows, sourceStrides, 0, rgba.height(),
                                output->data, output->linesize);
     if (rows != m_frameSize.height()) {
-        setMessage(error, trSink("FFmpeg did not convert the complete output frame."));
+        setMessage(error, tr("FFmpeg did not convert the complete output frame."));
         return false;
     }
 
@@ -403,7 +342,7 @@ bool LibavVideoSink::writeFrame(const VideoFrame& frame, QString* error)
     setFrameDuration(output, 1);
     const int sent = avcodec_send_frame(state.encoder.get(), output);
     if (sent < 0) {
-        setMessage(error, trSink("Could not submit the output frame for encoding: %1", sent));
+        setMessage(error, tr("Could not submit the output frame for encoding: %1").arg(ffmpegErrorText(sent)));
         return false;
     }
 
@@ -415,7 +354,7 @@ bool LibavVideoSink::drainPackets(bool flushing, QString* error)
     EncoderState& state = *m_encoder;
     for (;;) {
         if (m_latch.query()) {
-            setMessage(error, trSink("Video encoding was cancelled."));
+            setMessage(error, tr("Video encoding was cancelled."));
             return false;
         }
 
@@ -425,11 +364,11 @@ bool LibavVideoSink::drainPackets(bool flushing, QString* error)
         if (received == AVERROR(EAGAIN)) {
             if (!flushing)
                 return true;
-            setMessage(error, trSink("The video encoder did not finish after flushing."));
+            setMessage(error, tr("The video encoder did not finish after flushing."));
             return false;
         }
         if (received < 0) {
-            setMessage(error, trSink("Could not receive an encoded video packet: %1", received));
+            setMessage(error, tr("Could not receive an encoded video packet: %1").arg(ffmpegErrorText(received)));
             return false;
         }
 
@@ -440,7 +379,7 @@ bool LibavVideoSink::drainPackets(bool flushing, QString* error)
         const int written = av_interleaved_write_frame(state.muxer.get(), packet);
         av_packet_unref(packet);
         if (written < 0) {
-            setMessage(error, trSink("Could not write an encoded video packet: %1", written));
+            setMessage(error, tr("Could not write an encoded video packet: %1").arg(ffmpegErrorText(written)));
             return false;
         }
     }
@@ -449,27 +388,27 @@ bool LibavVideoSink::drainPackets(bool flushing, QString* error)
 bool LibavVideoSink::finish(QString* error)
 {
     if (!m_open || !m_encoder) {
-        setMessage(error, trSink("The video sink is not open."));
+        setMessage(error, tr("The video sink is not open."));
         return false;
     }
     if (m_latch.query())
-        return failAndAbort(trSink("Finalizing the video was cancelled."), error);
+        return failAndAbort(tr("Finalizing the video was cancelled."), error);
 
     EncoderState& state = *m_encoder;
     const int flushed = avcodec_send_frame(state.encoder.get(), nullptr);
     if (flushed < 0 && flushed != AVERROR_EOF)
-        return failAndAbort(trSink("Could not flush the video encoder: %1", flushed), error);
+        return failAndAbort(tr("Could not flush the video encoder: %1").arg(ffmpegErrorText(flushed)), error);
 
     QString message;
     if (!drainPackets(true, &message))
         return failAndAbort(message, error);
 
     if (m_latch.query())
-        return failAndAbort(trSink("Finalizing the video was cancelled."), error);
+        return failAndAbort(tr("Finalizing the video was cancelled."), error);
 
     const int finalized = av_write_trailer(state.muxer.get());
     if (finalized < 0)
-        return failAndAbort(trSink("Could not finalize the output video: %1", finalized), error);
+        return failAndAbort(tr("Could not finalize the output video: %1").arg(ffmpegErrorText(finalized)), error);
 
     // Closes the file.
     m_encoder.reset();
@@ -477,7 +416,7 @@ bool LibavVideoSink::finish(QString* error)
 
     const QFileInfo written(m_partialPath);
     if (!written.exists() || written.size() <= 0) {
-        message = trSink("FFmpeg did not create a non-empty video file.");
+        message = tr("FFmpeg did not create a non-empty video file.");
         removePartialFile();
         m_reserved = false;
         setMessage(error, appendCleanupWarning(message, m_cleanupWarning));
@@ -499,7 +438,7 @@ bool LibavVideoSink::finish(QString* error)
 bool LibavVideoSink::publish(QString* error)
 {
     const QString appeared =
-        trSink("The output file appeared during processing; the existing file was not overwritten.");
+        tr("The output file appeared during processing; the existing file was not overwritten.");
     if (fileOrLinkExists(m_finalPath)) {
         removePartialFile();
         setMessage(error, appendCleanupWarning(appeared, m_cleanupWarning));
@@ -507,29 +446,29 @@ bool LibavVideoSink::publish(QString* error)
     }
 
     QString errorText;
-    switch (renameWithoutReplacing(m_partialPath, m_finalPath, &errorText)) {
-    case RenameOutcome::Moved:
+    switch (media::renameWithoutReplacing(m_partialPath, m_finalPath, &errorText)) {
+    case NoReplaceRename::Moved:
         m_partialPath.clear();
         m_finalPath.clear();
         setMessage(error, QString());
         return true;
-    case RenameOutcome::Linked:
+    case NoReplaceRename::Linked:
         // The video is published; a partial name that cannot be dropped is only a warning.
         removePartialFile();
         m_partialPath.clear();
         m_finalPath.clear();
         setMessage(error, QString());
         return true;
-    case RenameOutcome::TargetExists:
+    case NoReplaceRename::TargetExists:
         // The target appeared between the check above and the rename.
         removePartialFile();
         setMessage(error, appendCleanupWarning(appeared, m_cleanupWarning));
         return false;
-    case RenameOutcome::Failed:
+    case NoReplaceRename::Failed:
         break;
     }
 
-    const QString message = trSink("Could not safely assign the final video file name: %1").arg(errorText);
+    const QString message = tr("Could not safely assign the final video file name: %1").arg(errorText);
     removePartialFile();
     setMessage(error, appendCleanupWarning(message, m_cleanupWarning));
     return false;
@@ -559,7 +498,7 @@ bool LibavVideoSink::removePartialFile()
         return true;
     }
 
-    const QString warning = trSink("A temporary file may remain at %1: %2").arg(m_partialPath, errorText);
+    const QString warning = tr("A temporary file may remain at %1: %2").arg(m_partialPath, errorText);
     m_cleanupWarning = m_cleanupWarning.isEmpty() ? warning : m_cleanupWarning + QLatin1Char(' ') + warning;
     return false;
 }

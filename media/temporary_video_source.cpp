@@ -1,25 +1,10 @@
 #include "temporary_video_source.h"
 
-#include <QCoreApplication>
+#include "error_output.h"
 
 #include <cmath>
 
 namespace vexo::media {
-
-namespace {
-
-QString trSource(const char* text)
-{
-    return QCoreApplication::translate("TemporaryVideoSource", text);
-}
-
-void setMessage(QString* error, const QString& message)
-{
-    if (error != nullptr)
-        *error = message;
-}
-
-} // namespace
 
 TemporaryVideoSource::TemporaryVideoSource(std::shared_ptr<project_data::TemporaryVideo> result,
                                            qint64 firstFrameIndex)
@@ -37,7 +22,7 @@ bool TemporaryVideoSource::open(const QString& filePath, QString* error)
 {
     Q_UNUSED(filePath);
     if (!hasFrames()) {
-        setMessage(error, trSource("No analysis result is available."));
+        setMessage(error, tr("No analysis result is available."));
         return false;
     }
     m_info = m_result->videoInfo();
@@ -49,7 +34,7 @@ bool TemporaryVideoSource::open(const QString& filePath, QString* error)
 bool TemporaryVideoSource::openPrepared(const VideoInfo& info, QString* error)
 {
     if (!hasFrames()) {
-        setMessage(error, trSource("No analysis result is available."));
+        setMessage(error, tr("No analysis result is available."));
         return false;
     }
     m_info = info;
@@ -62,7 +47,7 @@ bool TemporaryVideoSource::seekToTimeUs(qint64 timeUs, QString* error)
 {
     const double frame = static_cast<double>(timeUs) * m_info.nominalFrameRate / 1'000'000.0;
     if (!std::isfinite(frame) || std::abs(frame) > 9.0e18) {
-        setMessage(error, trSource("The requested frame is outside the analysis result."));
+        setMessage(error, tr("The requested frame is outside the analysis result."));
         return false;
     }
     return seekToFrame(std::llround(frame), error);
@@ -72,7 +57,7 @@ bool TemporaryVideoSource::seekToFrame(qint64 frameIndex, QString* error)
 {
     if (!m_open || !m_result || frameIndex < m_firstFrameIndex
         || frameIndex - m_firstFrameIndex >= m_result->frameCount()) {
-        setMessage(error, trSource("The requested frame is outside the analysis result."));
+        setMessage(error, tr("The requested frame is outside the analysis result."));
         return false;
     }
     m_position = frameIndex - m_firstFrameIndex;

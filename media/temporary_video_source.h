@@ -5,6 +5,7 @@
 #include "video_info.h"
 #include "video_source.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -19,6 +20,8 @@ namespace vexo::media {
 // Used by one thread (the playback worker or the pipeline); the result itself is only read
 // once finished, so other holders may keep it at the same time.
 class TemporaryVideoSource final : public IVideoSource {
+    Q_DECLARE_TR_FUNCTIONS(TemporaryVideoSource)
+
 public:
     TemporaryVideoSource(std::shared_ptr<project_data::TemporaryVideo> result, qint64 firstFrameIndex);
 
