@@ -1,6 +1,7 @@
 #include "libav_video_analyzer.h"
 
 #include "analysis_time_grid.h"
+#include "error_output.h"
 #include "libav_ffmpeg.h"
 #include "libav_runtime.h"
 #include "stream_rotation.h"
@@ -17,6 +18,7 @@
 namespace vexo {
 
 using media::AnalysisTimeGrid;
+using media::fail;
 using media::libav::CodecContextPtr;
 using media::libav::FormatContextPtr;
 using media::libav::FramePtr;
@@ -26,13 +28,6 @@ using media::libav::ffmpegErrorText;
 using media::libav::streamRotationDegrees;
 
 namespace {
-
-bool fail(QString* error, const QString& message)
-{
-    if (error != nullptr)
-        *error = message;
-    return false;
-}
 
 double rationalValue(AVRational value)
 {

@@ -200,7 +200,8 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
     const int allocated = avformat_alloc_output_context2(&muxer, nullptr, "mp4", partialPath.constData());
     state.muxer.reset(muxer);
     if (allocated < 0 || muxer == nullptr) {
-        *error = tr("Could not create the FFmpeg output context: %1").arg(ffmpegErrorText(allocated < 0 ? allocated : AVERROR(ENOMEM)));
+        *error = tr("Could not create the FFmpeg output context: %1")
+                     .arg(ffmpegErrorText(allocated < 0 ? allocated : AVERROR(ENOMEM)));
         return false;
     }
 
@@ -342,7 +343,8 @@ bool LibavVideoSink::writeFrame(const VideoFrame& frame, QString* error)
     setFrameDuration(output, 1);
     const int sent = avcodec_send_frame(state.encoder.get(), output);
     if (sent < 0) {
-        setMessage(error, tr("Could not submit the output frame for encoding: %1").arg(ffmpegErrorText(sent)));
+        setMessage(error,
+                   tr("Could not submit the output frame for encoding: %1").arg(ffmpegErrorText(sent)));
         return false;
     }
 
@@ -368,7 +370,8 @@ bool LibavVideoSink::drainPackets(bool flushing, QString* error)
             return false;
         }
         if (received < 0) {
-            setMessage(error, tr("Could not receive an encoded video packet: %1").arg(ffmpegErrorText(received)));
+            setMessage(error,
+                       tr("Could not receive an encoded video packet: %1").arg(ffmpegErrorText(received)));
             return false;
         }
 
@@ -379,7 +382,8 @@ bool LibavVideoSink::drainPackets(bool flushing, QString* error)
         const int written = av_interleaved_write_frame(state.muxer.get(), packet);
         av_packet_unref(packet);
         if (written < 0) {
-            setMessage(error, tr("Could not write an encoded video packet: %1").arg(ffmpegErrorText(written)));
+            setMessage(error,
+                       tr("Could not write an encoded video packet: %1").arg(ffmpegErrorText(written)));
             return false;
         }
     }
@@ -397,7 +401,8 @@ bool LibavVideoSink::finish(QString* error)
     EncoderState& state = *m_encoder;
     const int flushed = avcodec_send_frame(state.encoder.get(), nullptr);
     if (flushed < 0 && flushed != AVERROR_EOF)
-        return failAndAbort(tr("Could not flush the video encoder: %1").arg(ffmpegErrorText(flushed)), error);
+        return failAndAbort(tr("Could not flush the video encoder: %1").arg(ffmpegErrorText(flushed)),
+                            error);
 
     QString message;
     if (!drainPackets(true, &message))
@@ -408,7 +413,8 @@ bool LibavVideoSink::finish(QString* error)
 
     const int finalized = av_write_trailer(state.muxer.get());
     if (finalized < 0)
-        return failAndAbort(tr("Could not finalize the output video: %1").arg(ffmpegErrorText(finalized)), error);
+        return failAndAbort(tr("Could not finalize the output video: %1").arg(ffmpegErrorText(finalized)),
+                            error);
 
     // Closes the file.
     m_encoder.reset();
@@ -446,7 +452,7 @@ bool LibavVideoSink::publish(QString* error)
     }
 
     QString errorText;
-    switch (media::renameWithoutReplacing(m_partialPath, m_finalPath, &errorText)) {
+    switch (renameWithoutReplacing(m_partialPath, m_finalPath, &errorText)) {
     case NoReplaceRename::Moved:
         m_partialPath.clear();
         m_finalPath.clear();

@@ -7,6 +7,7 @@
 #include "video_info.h"
 #include "video_sink.h"
 
+#include <QCoreApplication>
 #include <QSize>
 #include <QString>
 
@@ -30,6 +31,8 @@ struct EncoderState;
 //
 // Used by one thread (the pipeline's worker); the encoder may run threads of its own.
 class LibavVideoSink final : public IVideoSink {
+    Q_DECLARE_TR_FUNCTIONS(LibavVideoSink)
+
 public:
     // Deletes one file; false with the file's own error text. Tests replace it to make a
     // deletion fail (they run as root, so permissions cannot).

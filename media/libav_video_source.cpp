@@ -1,5 +1,6 @@
 #include "libav_video_source.h"
 
+#include "error_output.h"
 #include "libav_ffmpeg.h"
 #include "libav_runtime.h"
 #include "libav_video_analyzer.h"
@@ -52,13 +53,6 @@ constexpr int kDecodeError = 2;
 
 // Enough to walk back from any frame to the start of a stream of 2^20 frames.
 constexpr int kMaxSeekRetreats = 24;
-
-bool fail(QString* error, const QString& message)
-{
-    if (error != nullptr)
-        *error = message;
-    return false;
-}
 
 QString withFfmpegError(const QString& message, int code)
 {

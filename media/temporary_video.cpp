@@ -1,5 +1,7 @@
 #include "temporary_video.h"
 
+#include "error_output.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
@@ -12,6 +14,8 @@
 namespace vexo::project_data {
 
 namespace {
+
+using media::fail;
 
 constexpr auto kRootFolderName = "vexo-motion-results-v1";
 constexpr auto kCleanupLockName = "cleanup.lock";
@@ -33,13 +37,6 @@ QString readMessage()
     return QCoreApplication::translate("TemporaryVideo",
                                        "Could not read the temporary analysis result. Run the "
                                        "analysis again.");
-}
-
-bool fail(QString* error, const QString& message)
-{
-    if (error != nullptr)
-        *error = message;
-    return false;
 }
 
 // A stale time of 0 means a lock is never broken because of its age: QLockFile then takes

@@ -1,9 +1,9 @@
 #include "processing_parameters_writer.h"
 
 #include "cleanup_warning.h"
+#include "error_output.h"
 #include "video_watermark_renderer.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -17,18 +17,7 @@ namespace vexo {
 
 namespace {
 
-const char* const kContext = "ProcessingParametersWriter";
-
-QString trWriter(const char* text)
-{
-    return QCoreApplication::translate(kContext, text);
-}
-
-void setMessage(QString* error, const QString& message)
-{
-    if (error != nullptr)
-        *error = message;
-}
+using media::setMessage;
 
 qint64 frameTimeUs(qint64 frame, double nominalFrameRate)
 {
@@ -205,7 +194,7 @@ bool ProcessingParametersWriter::removeTemporaryFile(const QString& path, QStrin
         return true;
     if (file.remove())
         return true;
-    setMessage(warning, trWriter("A temporary file may remain at %1: %2")
+    setMessage(warning, tr("A temporary file may remain at %1: %2")
                             .arg(path, file.errorString()));
     return false;
 }
@@ -221,7 +210,7 @@ bool ProcessingParametersWriter::writeReserved(const QString& stagingPath,
     const QFileInfo reserved(stagingPath);
     if (stagingPath.isEmpty() || reserved.isSymLink() || !reserved.exists() || !reserved.isFile()
         || reserved.size() != 0) {
-        setMessage(error, trWriter("The reserved staging JSON file is missing or is not empty."));
+        setMessage(error, tr("The reserved staging JSON file is missing or is not empty."));
         return false;
     }
 
@@ -242,21 +231,21 @@ bool ProcessingParametersWriter::writeReserved(const QString& stagingPath,
         QFile file(absolutePath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             return failAndRemove(
-                trWriter("Could not open the staging JSON file: %1").arg(file.errorString()));
+                tr("Could not open the staging JSON file: %1").arg(file.errorString()));
         }
         const qint64 written = file.write(document);
         if (written < document.size() || !file.flush()) {
             const QString reason = file.errorString();
             file.close();
-            return failAndRemove(trWriter("Could not write the staging JSON file: %1").arg(reason));
+            return failAndRemove(tr("Could not write the staging JSON file: %1").arg(reason));
         }
         file.close();
 
         if (!(QFileInfo(absolutePath).size() > 0))
-            return failAndRemove(trWriter("The written staging JSON file is empty."));
+            return failAndRemove(tr("The written staging JSON file is empty."));
         return true;
     } catch (const std::exception& exception) {
-        const QString message = trWriter("Exception while writing the staging JSON file: %1")
+        const QString message = tr("Exception while writing the staging JSON file: %1")
                                     .arg(QString::fromLocal8Bit(exception.what()));
         if (handled) {
             setMessage(error, message);
@@ -264,7 +253,7 @@ bool ProcessingParametersWriter::writeReserved(const QString& stagingPath,
         }
         return failAndRemove(message);
     } catch (...) {
-        const QString message = trWriter("Unknown exception while writing the staging JSON file.");
+        const QString message = tr("Unknown exception while writing the staging JSON file.");
         if (handled) {
             setMessage(error, message);
             return false;

@@ -4,6 +4,7 @@
 #include "video_info.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QRectF>
 #include <QString>
@@ -17,6 +18,8 @@ namespace vexo {
 // renames it into place after this writer has filled it; nothing reads the file back.
 // Stateless: one writer may be made for each call, on any thread.
 class ProcessingParametersWriter {
+    Q_DECLARE_TR_FUNCTIONS(ProcessingParametersWriter)
+
 public:
     // Fills the reserved, empty staging file at stagingPath. The request is the run's copy whose
     // fragment fields hold the aligned fragment; sourceInfo is the record of the opened source;

@@ -1,8 +1,7 @@
 #include "temporal_bandpass_filter.h"
 
+#include "error_output.h"
 #include "plane_rows.h"
-
-#include <QCoreApplication>
 
 #include <cmath>
 
@@ -10,14 +9,9 @@ namespace vexo::zavara_core {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using media::fail;
 
-bool fail(QString* errorMessage, const char* text)
-{
-    if (errorMessage)
-        *errorMessage = QCoreApplication::translate("TemporalBandpassFilter", text);
-    return false;
-}
+constexpr double kPi = 3.141592653589793;
 
 struct FloatCoefficients {
     float b0;
@@ -75,9 +69,7 @@ bool TemporalBandpassFilter::configure(double fs, double lowerHz, double upperHz
     m_configured = false;
     if (!std::isfinite(fs) || !std::isfinite(lowerHz) || !std::isfinite(upperHz) || fs <= 0.0
         || lowerHz <= 0.0 || lowerHz >= upperHz || upperHz >= fs * 0.5) {
-        return fail(errorMessage,
-                    QT_TRANSLATE_NOOP("TemporalBandpassFilter",
-                                      "The temporal band-pass filter parameters are invalid."));
+        return fail(errorMessage, tr("The temporal band-pass filter parameters are invalid."));
     }
     const double wl = std::tan(kPi * lowerHz / fs);
     const double wh = std::tan(kPi * upperHz / fs);
@@ -92,9 +84,7 @@ bool TemporalBandpassFilter::configure(double fs, double lowerHz, double upperHz
     c.a2 = (1.0 - bandwidth + product) / norm;
     if (!std::isfinite(c.b0) || !std::isfinite(c.b1) || !std::isfinite(c.b2) || !std::isfinite(c.a1)
         || !std::isfinite(c.a2)) {
-        return fail(errorMessage,
-                    QT_TRANSLATE_NOOP("TemporalBandpassFilter",
-                                      "Could not calculate the band-pass filter coefficients."));
+        return fail(errorMessage, tr("Could not calculate the band-pass filter coefficients."));
     }
     m_coefficients = c;
     m_configured = true;
@@ -108,20 +98,14 @@ bool TemporalBandpassFilter::apply(const PlaneList& input, PlaneList* output, Wo
                                    QString* errorMessage)
 {
     if (!m_configured) {
-        return fail(errorMessage,
-                    QT_TRANSLATE_NOOP("TemporalBandpassFilter",
-                                      "The temporal filter has not been configured."));
+        return fail(errorMessage, tr("The temporal filter has not been configured."));
     }
     if (!output || input.empty()) {
-        return fail(errorMessage,
-                    QT_TRANSLATE_NOOP("TemporalBandpassFilter",
-                                      "Phase components and an output container are required."));
+        return fail(errorMessage, tr("Phase components and an output container are required."));
     }
     for (const ImagePlane& level : input) {
         if (level.isEmpty()) {
-            return fail(errorMessage,
-                        QT_TRANSLATE_NOOP("TemporalBandpassFilter",
-                                          "The phase pyramid contains an empty level."));
+            return fail(errorMessage, tr("The phase pyramid contains an empty level."));
         }
     }
     if (m_stateInitialized) {
@@ -134,9 +118,7 @@ bool TemporalBandpassFilter::apply(const PlaneList& input, PlaneList* output, Wo
                       && level.height() == m_secondState[i].height();
         }
         if (!matches) {
-            return fail(errorMessage,
-                        QT_TRANSLATE_NOOP("TemporalBandpassFilter",
-                                          "The phase pyramid size changed during processing."));
+            return fail(errorMessage, tr("The phase pyramid size changed during processing."));
         }
     }
 

@@ -3,6 +3,7 @@
 #include "image_plane.h"
 #include "worker_pool.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace vexo::zavara_core {
@@ -22,6 +23,8 @@ struct BandpassCoefficients {
 // delay state lives in two float planes per level, created by the first filtered frame.
 // Called from one thread; the pixel loop runs on the given pool.
 class TemporalBandpassFilter {
+    Q_DECLARE_TR_FUNCTIONS(TemporalBandpassFilter)
+
 public:
     TemporalBandpassFilter() = default;
 

@@ -1,6 +1,8 @@
 #include "video_processing_pipeline.h"
 
 #include "cleanup_warning.h"
+#include "error_output.h"
+#include "no_replace_rename.h"
 #include "phase_zavara_processor.h"
 #include "processed_frame_writer.h"
 #include "processing_parameters_writer.h"
@@ -9,7 +11,6 @@
 #include "libav_video_source_factory.h"
 #include "video_watermark_renderer.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,13 +25,6 @@
 #include <memory>
 #include <system_error>
 
-#ifdef Q_OS_LINUX
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace vexo::processing {
 
 using project_data::ProcessingRequest;
@@ -40,18 +34,8 @@ using project_data::ProcessingStatistics;
 
 namespace {
 
-const char* const kContext = "VideoProcessingPipeline";
-
-QString trPipeline(const char* text)
-{
-    return QCoreApplication::translate(kContext, text);
-}
-
-void setMessage(QString* error, const QString& message)
-{
-    if (error != nullptr)
-        *error = message;
-}
+using media::moveWithoutReplacing;
+using media::setMessage;
 
 qint64 elapsedUs(const QElapsedTimer& timer)
 {
@@ -74,47 +58,9 @@ ProcessingResult makeCancelled(const QString& cleanupWarning,
     ProcessingResult result;
     result.state = ProcessingState::Cancelled;
     result.errorMessage = media::appendCleanupWarning(
-        trPipeline("Processing was cancelled by the user."), cleanupWarning);
+        VideoProcessingPipeline::tr("Processing was cancelled by the user."), cleanupWarning);
     result.statistics = statistics;
     return result;
-}
-
-// Moves from to to without ever replacing what is at to. QFile::rename is not enough: when its
-// own rename fails because an entry appeared at the target after its existence check (or the
-// target is a dangling symbolic link), it falls back to copying into the target opened with
-// truncation, destroying that file or writing through the link. renameat2 with RENAME_NOREPLACE
-// checks and moves in one step; file systems without that flag get link + unlink, which refuses
-// an existing target the same way.
-bool renameWithoutReplacing(const QString& from, const QString& to, QString* errorText)
-{
-#ifdef Q_OS_LINUX
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
-        == 0)
-        return true;
-    int code = errno;
-    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
-        if (::link(source.constData(), target.constData()) == 0) {
-            if (::unlink(source.constData()) == 0)
-                return true;
-            // Not moved after all: drop the new name again so that only one name holds the data.
-            code = errno;
-            ::unlink(target.constData());
-        } else {
-            code = errno;
-        }
-    }
-    *errorText = qt_error_string(code);
-    return false;
-#else
-    // On Windows QFile::rename moves without MOVEFILE_REPLACE_EXISTING.
-    QFile file(from);
-    if (file.rename(to))
-        return true;
-    *errorText = file.errorString();
-    return false;
-#endif
 }
 
 // ceil(us x rate / 1e6 - 1e-12) as a frame number: the first frame whose nominal time is at or
@@ -138,6 +84,8 @@ qint64 nominalTimeUs(qint64 frame, double nominalFrameRate)
 // The state of one call of run(). The four path slots name the files the run owns at each
 // moment; whatever fails removes the ones still filled.
 class Run {
+    Q_DECLARE_TR_FUNCTIONS(VideoProcessingPipeline)
+
 public:
     Run(const ProcessingRequest& request, const project_data::ProcessingProgressCallback& progress,
         const project_data::CancellationCallback& cancel)
@@ -168,10 +116,9 @@ private:
 
     void refreshTotal() { m_statistics.totalElapsedUs = elapsedUs(m_totalTimer); }
 
-    void report(const char* stage, qint64 completed, qint64 total)
+    void report(const QString& stage, qint64 completed, qint64 total)
     {
-        VideoProcessingPipeline::reportProgress(m_progress, trPipeline(stage), completed, total,
-                                                m_statistics);
+        VideoProcessingPipeline::reportProgress(m_progress, stage, completed, total, m_statistics);
     }
 
     ProcessingResult failed(const QString& message, const QString& warning = QString())
@@ -312,7 +259,7 @@ std::optional<ProcessingResult> Run::reserveExportFiles()
         || VideoProcessingPipeline::isSameFile(videoPath, m_parametersPath)
         || QFileInfo::exists(videoPath) || QFileInfo::exists(m_parametersPath)) {
         return failed(
-            trPipeline("An output path matches the input file or a result file already exists."));
+            tr("An output path matches the input file or a result file already exists."));
     }
     if (cancelled())
         return cancelledResult();
@@ -380,9 +327,9 @@ ProcessingResult Run::execute()
     m_statistics.zavaraWorkerThreadCount = m_request.parameters.effectiveWorkerThreadCount();
 
     if (!m_request.hasRequiredPaths())
-        return failed(trPipeline("The input and output video paths are required."));
+        return failed(tr("The input and output video paths are required."));
     if (m_request.temporaryResult && m_request.savedResult)
-        return failed(trPipeline("Invalid analysis destination."));
+        return failed(tr("Invalid analysis destination."));
 
     if (!isPreview()) {
         m_parametersPath = m_request.parametersFilePath.isEmpty()
@@ -393,7 +340,7 @@ ProcessingResult Run::execute()
     }
 
     refreshTotal();
-    report("Opening source video", 0, 0);
+    report(tr("Opening source video"), 0, 0);
     if (auto result = openSource())
         return std::move(*result);
 
@@ -406,9 +353,9 @@ ProcessingResult Run::execute()
 
     if (parameters.hasFrameRange()) {
         if (!parameters.frameRangeValid(m_sourceInfo.frameCount))
-            return failed(trPipeline("The selected frame range is invalid."), removeStaging());
+            return failed(tr("The selected frame range is invalid."), removeStaging());
     } else if (!parameters.resolvedEndTimeUs(m_sourceInfo.durationUs)) {
-        return failed(trPipeline("The selected time range is invalid."), removeStaging());
+        return failed(tr("The selected time range is invalid."), removeStaging());
     }
 
     m_captureFrameRate = m_request.videoInfo.captureFrameRate > 0.0
@@ -416,7 +363,7 @@ ProcessingResult Run::execute()
         : m_sourceInfo.captureFrameRate;
     if (!std::isfinite(m_captureFrameRate) || !(m_captureFrameRate > 0.0)) {
         return failed(
-            trPipeline("The camera capture frame rate is required before motion processing."),
+            tr("The camera capture frame rate is required before motion processing."),
             removeStaging());
     }
 
@@ -439,8 +386,8 @@ ProcessingResult Run::execute()
     const std::optional<VideoProcessingPipeline::AlignedFragment> fragment =
         VideoProcessingPipeline::alignFragment(parameters, m_sourceInfo);
     if (!fragment) {
-        return failed(trPipeline("The time range contains no frames after alignment to frame "
-                                 "boundaries."),
+        return failed(tr("The time range contains no frames after alignment to frame "
+                         "boundaries."),
                       removeStaging());
     }
     m_fragment = *fragment;
@@ -450,8 +397,8 @@ ProcessingResult Run::execute()
         // A saved result was held to the minimum when it was made.
         const qint64 minimum = parameters.minimumFrameCount(m_captureFrameRate);
         if (minimum >= 1 && count < minimum) {
-            return failed(trPipeline("The selected fragment is too short for the configured "
-                                     "frequency band. Select at least %1 frames.")
+            return failed(tr("The selected fragment is too short for the configured "
+                             "frequency band. Select at least %1 frames.")
                               .arg(minimum),
                           removeStaging());
         }
@@ -472,7 +419,7 @@ ProcessingResult Run::execute()
             return failed(error);
     }
     if (isSavedExport() && m_request.savedResult->frameCount() != count)
-        return failed(trPipeline("The saved result does not match its frame range."),
+        return failed(tr("The saved result does not match its frame range."),
                       removeStaging());
 
     m_writer = std::make_unique<media::ProcessedFrameWriter>(m_store, m_cancel);
@@ -491,7 +438,7 @@ ProcessingResult Run::execute()
     }
 
     refreshTotal();
-    report("Processing frames", 0, count);
+    report(tr("Processing frames"), 0, count);
     QElapsedTimer loopTimer;
     loopTimer.start();
 
@@ -519,8 +466,8 @@ ProcessingResult Run::execute()
             return failed(error, warning);
         }
         if (status == media::ReadStatus::EndOfVideo) {
-            return abortFailed(trPipeline("The decoder reached the end of the stream before the "
-                                          "calculated end of the time range."));
+            return abortFailed(tr("The decoder reached the end of the stream before the "
+                                  "calculated end of the time range."));
         }
 
         // The processor sees a uniform time grid at the capture rate.
@@ -549,7 +496,7 @@ ProcessingResult Run::execute()
         m_statistics.measuredFrames = i + 1;
         m_statistics.frameLoopElapsedUs = elapsedUs(loopTimer);
         refreshTotal();
-        report("Processing frames", i + 1, count);
+        report(tr("Processing frames"), i + 1, count);
     }
 
     if (!isSavedExport()) {
@@ -575,16 +522,16 @@ ProcessingResult Run::execute()
 
     if (m_framesWritten != m_framesRead) {
         return abortFailed(
-            trPipeline("The number of frames returned by motion processing does not match the "
-                       "input."));
+            tr("The number of frames returned by motion processing does not match the "
+               "input."));
     }
     if (cancelled())
         return abortCancelled();
 
     if (isPreview())
-        report("Finalizing the analysis result", count, count);
+        report(tr("Finalizing the analysis result"), count, count);
     else
-        report("Finalizing the staging video file", count, count);
+        report(tr("Finalizing the staging video file"), count, count);
     {
         QElapsedTimer timer;
         timer.start();
@@ -617,7 +564,7 @@ ProcessingResult Run::execute()
 ProcessingResult Run::publish()
 {
     const qint64 count = m_fragment.frameCount;
-    report("Preparing the parameters file", count, count);
+    report(tr("Preparing the parameters file"), count, count);
 
     ProcessingRequest aligned = m_request;
     aligned.parameters.startFrame = m_fragment.firstFrame;
@@ -645,23 +592,23 @@ ProcessingResult Run::publish()
 
     const QString& videoPath = m_request.videoFilePath;
     if (QFileInfo::exists(videoPath) || QFileInfo::exists(m_parametersPath)) {
-        return failed(trPipeline("A final output file appeared during processing; publishing "
-                                 "was cancelled."),
+        return failed(tr("A final output file appeared during processing; publishing "
+                         "was cancelled."),
                       removeStaging());
     }
 
-    report("Publishing the result", count, count);
+    report(tr("Publishing the result"), count, count);
     QElapsedTimer publicationTimer;
     publicationTimer.start();
 
     QString reason;
-    if (!renameWithoutReplacing(m_stagingVideo, videoPath, &reason))
-        return failed(trPipeline("Could not publish the video: %1").arg(reason), removeStaging());
+    if (!moveWithoutReplacing(m_stagingVideo, videoPath, &reason))
+        return failed(tr("Could not publish the video: %1").arg(reason), removeStaging());
     m_publishedVideo = videoPath;
     m_stagingVideo.clear();
 
-    if (!renameWithoutReplacing(m_stagingJson, m_parametersPath, &reason)) {
-        const QString message = trPipeline("Could not publish the JSON file: %1").arg(reason);
+    if (!moveWithoutReplacing(m_stagingJson, m_parametersPath, &reason)) {
+        const QString message = tr("Could not publish the JSON file: %1").arg(reason);
         QString warning;
         const QString rollbackPath = VideoProcessingPipeline::stagingFilePath(
             m_publishedVideo,
@@ -669,7 +616,7 @@ ProcessingResult Run::publish()
         // The video must not stay published without its parameters: move it away under a
         // staging name first (so the final name is free at once), else delete it in place.
         QString rollbackReason;
-        if (renameWithoutReplacing(m_publishedVideo, rollbackPath, &rollbackReason)) {
+        if (moveWithoutReplacing(m_publishedVideo, rollbackPath, &rollbackReason)) {
             m_publishedVideo.clear();
             warning = VideoProcessingPipeline::removeFiles({rollbackPath, m_stagingJson});
         } else if (QFile published(m_publishedVideo); published.remove()) {
@@ -677,7 +624,7 @@ ProcessingResult Run::publish()
             warning = VideoProcessingPipeline::removeFiles({m_stagingJson});
         } else {
             warning = VideoProcessingPipeline::joinWarnings(
-                trPipeline("Could not roll back the published video %1: %2")
+                tr("Could not roll back the published video %1: %2")
                     .arg(m_publishedVideo, published.errorString()),
                 VideoProcessingPipeline::removeFiles({m_stagingJson}));
         }
@@ -689,7 +636,7 @@ ProcessingResult Run::publish()
 
     m_statistics.publicationUs += elapsedUs(publicationTimer);
     refreshTotal();
-    report("Publishing the result", count, count);
+    report(tr("Publishing the result"), count, count);
 
     ProcessingResult result;
     result.state = ProcessingState::Succeeded;
@@ -711,10 +658,10 @@ ProcessingResult VideoProcessingPipeline::run(
     try {
         return state.execute();
     } catch (const std::exception& exception) {
-        return state.failUnexpectedly(trPipeline("Unexpected file processing error: %1")
+        return state.failUnexpectedly(tr("Unexpected file processing error: %1")
                                           .arg(QString::fromLocal8Bit(exception.what())));
     } catch (...) {
-        return state.failUnexpectedly(trPipeline("Unknown file processing error."));
+        return state.failUnexpectedly(tr("Unknown file processing error."));
     }
 }
 
@@ -791,7 +738,7 @@ QString VideoProcessingPipeline::removeFiles(const QStringList& paths)
             continue;
         if (!file.remove()) {
             warnings.append(
-                trPipeline("A file may remain at %1: %2").arg(path, file.errorString()));
+                tr("A file may remain at %1: %2").arg(path, file.errorString()));
         }
     }
     return warnings.join(QLatin1Char(' '));
@@ -830,7 +777,7 @@ bool VideoProcessingPipeline::reserveStagingFile(const QString& finalPath, const
     const QFileInfo finalInfo(finalPath);
     const QString folder = finalInfo.absolutePath();
     if (finalInfo.fileName().isEmpty() || !QFileInfo(folder).isDir()) {
-        setMessage(error, trPipeline("The output directory does not exist: %1").arg(folder));
+        setMessage(error, tr("The output directory does not exist: %1").arg(folder));
         return false;
     }
 
@@ -847,13 +794,13 @@ bool VideoProcessingPipeline::reserveStagingFile(const QString& finalPath, const
             return true;
         }
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) {
-            setMessage(error, trPipeline("Could not create a staging file in %1: %2")
+            setMessage(error, tr("Could not create a staging file in %1: %2")
                                   .arg(folder, file.errorString()));
             return false;
         }
     }
     setMessage(error,
-               trPipeline("Could not choose a unique staging file name in %1.").arg(folder));
+               tr("Could not choose a unique staging file name in %1.").arg(folder));
     return false;
 }
 

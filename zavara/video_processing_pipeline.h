@@ -8,6 +8,7 @@
 #include "processing_result.h"
 #include "video_info.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -26,6 +27,8 @@ namespace vexo::processing {
 // the calling thread (the motion processor spreads its stages over its own pool). Any number of
 // pipelines may run at once on different threads.
 class VideoProcessingPipeline final : public IProcessingPipeline {
+    Q_DECLARE_TR_FUNCTIONS(VideoProcessingPipeline)
+
 public:
     VideoProcessingPipeline() = default;
 

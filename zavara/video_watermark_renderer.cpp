@@ -1,8 +1,9 @@
 #include "video_watermark_renderer.h"
 
+#include "error_output.h"
+
 #include <QBrush>
 #include <QColor>
-#include <QCoreApplication>
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,16 +17,7 @@ namespace vexo {
 
 namespace {
 
-QString trWatermark(const char* text)
-{
-    return QCoreApplication::translate("VideoWatermarkRenderer", text);
-}
-
-void setMessage(QString* error, const QString& message)
-{
-    if (error != nullptr)
-        *error = message;
-}
+using media::setMessage;
 
 double shorterSide(const QSize& frameSize)
 {
@@ -68,7 +60,7 @@ bool VideoWatermarkRenderer::prepare(const QSize& frameSize, QString* error)
     m_frameSize = QSize();
 
     if (frameSize.width() <= 0 || frameSize.height() <= 0) {
-        setMessage(error, trWatermark("The watermark frame size is invalid."));
+        setMessage(error, tr("The watermark frame size is invalid."));
         return false;
     }
 
@@ -78,7 +70,7 @@ bool VideoWatermarkRenderer::prepare(const QSize& frameSize, QString* error)
 
     QRectF bounds = path.boundingRect();
     if (path.isEmpty() || bounds.width() <= 0.0 || bounds.height() <= 0.0) {
-        setMessage(error, trWatermark("Could not prepare the video watermark."));
+        setMessage(error, tr("Could not prepare the video watermark."));
         return false;
     }
 
@@ -97,7 +89,7 @@ bool VideoWatermarkRenderer::prepare(const QSize& frameSize, QString* error)
 
     m_image = QImage(imageSize, QImage::Format_ARGB32_Premultiplied);
     if (m_image.isNull()) {
-        setMessage(error, trWatermark("Could not allocate the video watermark image."));
+        setMessage(error, tr("Could not allocate the video watermark image."));
         return false;
     }
     m_image.fill(Qt::transparent);
@@ -106,7 +98,7 @@ bool VideoWatermarkRenderer::prepare(const QSize& frameSize, QString* error)
         QPainter painter(&m_image);
         if (!painter.isActive()) {
             m_image = QImage();
-            setMessage(error, trWatermark("Could not draw the video watermark."));
+            setMessage(error, tr("Could not draw the video watermark."));
             return false;
         }
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -133,13 +125,13 @@ bool VideoWatermarkRenderer::prepare(const QSize& frameSize, QString* error)
 bool VideoWatermarkRenderer::draw(media::VideoFrame& frame, QString* error) const
 {
     if (frame.image.isNull() || frame.image.size() != m_frameSize || m_image.isNull()) {
-        setMessage(error, trWatermark("The watermark renderer is not configured for this frame."));
+        setMessage(error, tr("The watermark renderer is not configured for this frame."));
         return false;
     }
 
     QPainter painter(&frame.image);
     if (!painter.isActive()) {
-        setMessage(error, trWatermark("Could not draw the video watermark."));
+        setMessage(error, tr("Could not draw the video watermark."));
         return false;
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

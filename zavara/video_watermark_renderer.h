@@ -2,6 +2,7 @@
 
 #include "video_frame.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPoint>
 #include <QSize>
@@ -13,6 +14,8 @@ namespace vexo {
 // The mark is shaped, stroked and filled once per run by prepare(); draw() then only composites
 // the small prepared image. One object per pipeline run, used on the run's thread.
 class VideoWatermarkRenderer {
+    Q_DECLARE_TR_FUNCTIONS(VideoWatermarkRenderer)
+
 public:
     // Also written into the processing-parameters file, which describes the mark.
     static constexpr double marginRatio = 0.02;

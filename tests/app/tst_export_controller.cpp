@@ -129,17 +129,8 @@ private:
 void ExportControllerTest::initTestCase()
 {
     QVERIFY(m_root.isValid());
-    // The temporary result store lives under the system temporary directory.
-    const QString temp = m_root.filePath(QStringLiteral("tmp"));
-    QVERIFY(QDir().mkpath(temp));
-    qputenv("TMPDIR", QFile::encodeName(temp));
-    QCOMPARE(QDir::tempPath(), temp);
-
     QString error;
-    QVERIFY2(writeClip(clipPath(QStringLiteral("first.mp4")), kClipFrames, &error),
-             qPrintable(error));
-    QVERIFY2(writeClip(clipPath(QStringLiteral("second.mp4")), kClipFrames, &error),
-             qPrintable(error));
+    QVERIFY2(prepareClips(m_root.path(), kClipFrames, &error), qPrintable(error));
 }
 
 void ExportControllerTest::init()

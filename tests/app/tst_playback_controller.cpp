@@ -1,5 +1,6 @@
 #include "analysis_fragment_controller.h"
 #include "frame_index_code.h"
+#include "indexed_result.h"
 #include "libav_video_source_factory.h"
 #include "media_runtime_controller.h"
 #include "playback_controller.h"
@@ -178,23 +179,7 @@ void PlaybackControllerTest::pauseAndWait()
 // Stored frame k carries index k.
 std::shared_ptr<project_data::TemporaryVideo> PlaybackControllerTest::storedResult(int frames)
 {
-    VideoInfo info = m_session->videoInfo();
-    info.frameCount = frames;
-    auto result = std::make_shared<project_data::TemporaryVideo>(info);
-    QString error;
-    if (!result->create(&error))
-        return nullptr;
-    for (int k = 0; k < frames; ++k) {
-        media::VideoFrame frame;
-        frame.image = QImage(info.frameSize, QImage::Format_ARGB32);
-        frame.image.fill(Qt::darkGray);
-        support::paintFrameIndex(frame.image, k);
-        frame.frameIndex = k;
-        frame.timestampUs = 0;
-        if (!result->writeFrame(frame, &error))
-            return nullptr;
-    }
-    return result->finish(&error) ? result : nullptr;
+    return support::indexedResult(m_session->videoInfo(), frames);
 }
 
 void PlaybackControllerTest::opensAndShowsTheFirstFrame()

@@ -1,4 +1,5 @@
 #include "frame_index_code.h"
+#include "indexed_result.h"
 #include "libav_video_analyzer.h"
 #include "playback_worker.h"
 #include "scripted_video_source.h"
@@ -172,27 +173,7 @@ VideoInfo PlaybackWorkerTest::scriptedInfo() const
 // Stored frame k carries index k, so a pair shows which stored frame came with it.
 std::shared_ptr<project_data::TemporaryVideo> PlaybackWorkerTest::storedResult(int frames)
 {
-    VideoInfo info = m_info;
-    info.frameCount = frames;
-    auto result = std::make_shared<project_data::TemporaryVideo>(info);
-    QString error;
-    if (!result->create(&error)) {
-        qWarning("could not create the stored result: %s", qPrintable(error));
-        return nullptr;
-    }
-    for (int k = 0; k < frames; ++k) {
-        media::VideoFrame frame;
-        frame.image = QImage(m_info.frameSize, QImage::Format_ARGB32);
-        frame.image.fill(Qt::darkGray);
-        support::paintFrameIndex(frame.image, k);
-        frame.frameIndex = k;
-        frame.timestampUs = k;
-        if (!result->writeFrame(frame, &error))
-            return nullptr;
-    }
-    if (!result->finish(&error))
-        return nullptr;
-    return result;
+    return support::indexedResult(m_info, frames);
 }
 
 void PlaybackWorkerTest::tickAdvance_data()

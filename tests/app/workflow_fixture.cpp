@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 #include <QTest>
 #include <QThread>
@@ -54,6 +55,13 @@ public:
 private:
     std::shared_ptr<GatedPipeline::Shared> m_shared;
 };
+
+bool writeClip(const QString& path, int frameCount, QString* error)
+{
+    test_support::SyntheticVideoSettings settings;
+    settings.frameCount = frameCount;
+    return test_support::writeSyntheticVideo(path, settings, nullptr, error);
+}
 
 } // namespace
 
@@ -115,11 +123,21 @@ bool waitForPreviewResult(Workflow& workflow, QString* error)
     return true;
 }
 
-bool writeClip(const QString& path, int frameCount, QString* error)
+bool prepareClips(const QString& root, int frameCount, QString* error)
 {
-    test_support::SyntheticVideoSettings settings;
-    settings.frameCount = frameCount;
-    return test_support::writeSyntheticVideo(path, settings, nullptr, error);
+    const QString temp = QDir(root).filePath(QStringLiteral("tmp"));
+    if (!QDir().mkpath(temp)) {
+        *error = QStringLiteral("could not create ") + temp;
+        return false;
+    }
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    if (QDir::tempPath() != temp) {
+        *error = QStringLiteral("the temporary directory is %1, not %2").arg(QDir::tempPath(), temp);
+        return false;
+    }
+    const QDir folder(root);
+    return writeClip(folder.filePath(QStringLiteral("first.mp4")), frameCount, error)
+        && writeClip(folder.filePath(QStringLiteral("second.mp4")), frameCount, error);
 }
 
 QStringList resultFolders()

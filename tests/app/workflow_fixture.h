@@ -46,9 +46,10 @@ bool openClip(Workflow& workflow, const QString& path, QString* error);
 // Waits for a finished preview whose result playback has attached.
 bool waitForPreviewResult(Workflow& workflow, QString* error);
 
-// Writes a 64 x 64 H.264 clip of frameCount frames at 30 frames per second, each carrying its
-// index.
-bool writeClip(const QString& path, int frameCount, QString* error);
+// Points the system temporary directory, where the temporary result store lives, at root/"tmp"
+// and writes the clips "first.mp4" and "second.mp4" into root: 64 x 64 H.264, frameCount frames
+// at 30 frames per second, each carrying its index.
+bool prepareClips(const QString& root, int frameCount, QString* error);
 
 // Result folders of the temporary store that exist now.
 QStringList resultFolders();

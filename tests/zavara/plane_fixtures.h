@@ -1,12 +1,23 @@
 #pragma once
 
 #include "image_plane.h"
+#include "worker_pool.h"
 
 #include <QRandomGenerator>
 
 #include <cstring>
 
 namespace vexo::zavara_core::testing {
+
+// The pools the kernels are compared on: one worker (the default) and eight. Made on first use
+// and shared by every test of the executable.
+inline WorkerPool& poolOf(int threads)
+{
+    static WorkerPool one;
+    static WorkerPool eight;
+    eight.setThreadCount(8);
+    return threads == 1 ? one : eight;
+}
 
 // A plane of reproducible values in [low, high).
 inline ImagePlane randomPlane(int width, int height, quint32 seed, float low = 0.0f,

@@ -83,14 +83,6 @@ QImage patternImage(int width, int height, QImage::Format format)
     return image.convertToFormat(format);
 }
 
-WorkerPool& poolOf(int threads)
-{
-    static WorkerPool one;
-    static WorkerPool eight;
-    eight.setThreadCount(8);
-    return threads == 1 ? one : eight;
-}
-
 } // namespace
 
 class TestPixelKernels : public QObject {

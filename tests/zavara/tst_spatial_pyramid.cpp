@@ -13,14 +13,6 @@ using namespace vexo::zavara_core::testing;
 
 namespace {
 
-WorkerPool& poolOf(int threads)
-{
-    static WorkerPool one;
-    static WorkerPool eight;
-    eight.setThreadCount(8);
-    return threads == 1 ? one : eight;
-}
-
 // The decomposition step by step with the value-returning kernels.
 void referenceDecompose(const ImagePlane& image, int levels, PlaneList* bands, ImagePlane* lowPass)
 {

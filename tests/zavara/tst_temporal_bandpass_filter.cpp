@@ -20,14 +20,6 @@ const QString kMissing = QStringLiteral("Phase components and an output containe
 const QString kEmptyLevel = QStringLiteral("The phase pyramid contains an empty level.");
 const QString kSizeChanged = QStringLiteral("The phase pyramid size changed during processing.");
 
-WorkerPool& poolOf(int threads)
-{
-    static WorkerPool one;
-    static WorkerPool eight;
-    eight.setThreadCount(8);
-    return threads == 1 ? one : eight;
-}
-
 TemporalBandpassFilter configuredFilter(double fs = 240.0, double lower = 9.0, double upper = 14.0)
 {
     TemporalBandpassFilter filter;
