@@ -7,12 +7,12 @@
 #include "frame_index_code.h"
 #include "libav_ffmpeg.h"
 #include "libav_video_analyzer.h"
+#include "support/drifting_texture.h"
 #include "support/plain_decode.h"
 #include "synthetic_video_writer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -27,25 +27,6 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-
-// A textured picture larger than the frame, so each frame is a shifted window of it: real
-// motion for the encoder without per-pixel maths at write time.
-QImage makeTexture()
-{
-    QImage texture(kWidth + 256, kHeight + 256, QImage::Format_RGBA8888);
-    QRandomGenerator random(42);
-    for (int y = 0; y < texture.height(); ++y) {
-        uchar* row = texture.scanLine(y);
-        for (int x = 0; x < texture.width(); ++x) {
-            const int noise = int(random.bounded(48));
-            row[4 * x + 0] = uchar((x / 4 + noise) & 0xFF);
-            row[4 * x + 1] = uchar((y / 3 + noise) & 0xFF);
-            row[4 * x + 2] = uchar(((x + y) / 8 + noise) & 0xFF);
-            row[4 * x + 3] = 255;
-        }
-    }
-    return texture;
-}
 
 double median(std::vector<double> values)
 {
@@ -65,7 +46,7 @@ int main(int argc, char** argv)
     if (!dir.isValid())
         return 1;
     const QString path = dir.filePath(QStringLiteral("bench-720p240.mp4"));
-    const QImage texture = makeTexture();
+    const QImage texture = bench::driftingTexture(kWidth, kHeight);
     test_support::SyntheticVideoSettings settings;
     settings.width = kWidth;
     settings.height = kHeight;
@@ -76,7 +57,7 @@ int main(int argc, char** argv)
     settings.quantizer = 23;
     settings.x264Preset = QStringLiteral("veryfast");
     settings.painter = [&texture](QImage& image, int index) {
-        image = texture.copy((index * 3) % 256, (index * 2) % 256, kWidth, kHeight);
+        image = bench::driftingTextureFrame(texture, index, kWidth, kHeight);
         test_support::paintFrameIndex(image, index);
     };
     QElapsedTimer writing;
