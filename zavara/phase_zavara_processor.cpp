@@ -81,10 +81,14 @@ QImage pasteIntoFrame(const QImage& frame, const QImage& window, const QPoint& t
     const int width = frame.width();
     const int windowTop = topLeft.y();
     const int windowBottom = topLeft.y() + window.height();
+    // Taken once here: scanLine() on a writable image counts a detach, which the chunks
+    // must not do at the same time.
+    uchar* const resultBits = result.bits();
+    const qsizetype resultStride = result.bytesPerLine();
     parallelFor(pool, frame.height(), 2 * qint64(width), [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const auto* source = reinterpret_cast<const quint32*>(frame.constScanLine(y));
-            auto* target = reinterpret_cast<quint32*>(result.scanLine(y));
+            auto* target = reinterpret_cast<quint32*>(resultBits + y * resultStride);
             if (rgba) {
                 rgbaRowToArgb(source, width, target);
             } else {
@@ -97,6 +101,22 @@ QImage pasteIntoFrame(const QImage& frame, const QImage& window, const QPoint& t
         }
     });
     return result;
+}
+
+// The processing rectangle's pixels as an image that reads the frame's own memory: the
+// stages only read the region image, so copying it would cost a pass over scattered frame
+// rows on the calling thread. The view must not outlive the frame; in the frame step it
+// ends with the step, and what leaves the step is a new image (the composition's result
+// pasted into a converted frame).
+QImage regionView(const QImage& frame, const QRect& rect)
+{
+    if (frame.depth() % 8 != 0 || !frame.rect().contains(rect))
+        return frame.copy(rect);
+    const uchar* first = frame.constBits() + qsizetype(rect.y()) * frame.bytesPerLine()
+                         + qsizetype(rect.x()) * (frame.depth() / 8);
+    QImage view(first, rect.width(), rect.height(), frame.bytesPerLine(), frame.format());
+    view.setColorTable(frame.colorTable());
+    return view;
 }
 
 } // namespace
@@ -189,8 +209,9 @@ bool PhaseZavaraProcessor::configure(const VideoInfo& videoInfo,
     m_amplitudes.clear();
     m_filteredCosine.clear();
     m_filteredSine.clear();
+    m_denoisedCosine.clear();
+    m_denoisedSine.clear();
     m_reconstructed = ImagePlane();
-    m_workspace.release();
 
     clearPhaseState();
     m_statistics.zavaraProcessingFrameWidth = m_region.processingRect().width();
@@ -332,7 +353,7 @@ bool PhaseZavaraProcessor::processFrameStep(const QImage& input, QImage* output,
 {
     try {
         const bool regionApplies = m_region.applies();
-        const QImage regionImage = regionApplies ? input.copy(m_region.processingRect()) : input;
+        const QImage regionImage = regionApplies ? regionView(input, m_region.processingRect()) : input;
         if (regionImage.isNull()) {
             return fail(error, QCoreApplication::translate(
                 "PhaseZavaraProcessor", "There is not enough memory to prepare the selected processing region."));
@@ -361,16 +382,20 @@ bool PhaseZavaraProcessor::processFrameStep(const QImage& input, QImage* output,
             return false;
         clock.lap(m_statistics.temporalFilterUs);
 
+        // Into planes of their own: in place, the rows at chunk borders would have to be kept
+        // aside and copied back on one thread.
+        m_denoisedCosine.resize(bands.size());
+        m_denoisedSine.resize(bands.size());
         for (std::size_t level = 0; level < bands.size(); ++level) {
             denoisePhase(m_filteredCosine[level], m_filteredSine[level], m_amplitudes[level], m_pool,
-                         &m_filteredCosine[level], &m_filteredSine[level], &m_workspace);
+                         &m_denoisedCosine[level], &m_denoisedSine[level]);
         }
         clock.lap(m_statistics.phaseDenoisingUs);
 
         // The shifted bands go to the working list, which the next frame overwrites anyway.
         const float alpha = static_cast<float>(m_parameters.amplificationFactor - 1.0);
         for (std::size_t level = 0; level < bands.size(); ++level) {
-            require(shiftPhase(bands[level], m_filteredCosine[level], m_filteredSine[level], firstComponents[level],
+            require(shiftPhase(bands[level], m_denoisedCosine[level], m_denoisedSine[level], firstComponents[level],
                                secondComponents[level], alpha, &m_bands[level], m_pool));
         }
         clock.lap(m_statistics.phaseShiftUs);

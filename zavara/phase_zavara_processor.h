@@ -1,7 +1,6 @@
 #pragma once
 
 #include "image_plane.h"
-#include "kernel_workspace.h"
 #include "processing_parameters.h"
 #include "processing_region.h"
 #include "spatial_pyramid.h"
@@ -90,8 +89,9 @@ private:
     PlaneList m_amplitudes;
     PlaneList m_filteredCosine;
     PlaneList m_filteredSine;
+    PlaneList m_denoisedCosine;
+    PlaneList m_denoisedSine;
     ImagePlane m_reconstructed;
-    KernelWorkspace m_workspace;
 };
 
 } // namespace vexo::zavara_core

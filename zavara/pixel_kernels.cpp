@@ -404,7 +404,10 @@ struct ComposeJob {
     const RegionWeights* inner;
     const RegionWeights* outer; // null without the outer ring
     float outerWeight;
-    QImage* target;
+    // The target's rows, taken before the chunks start: scanLine() on a writable image counts
+    // a detach, which concurrent chunks must not do.
+    uchar* targetBits;
+    qsizetype targetStride;
 };
 
 VEXO_VECTOR_CLONES
@@ -420,7 +423,7 @@ void composeRows(const ComposeJob& job, int begin, int end)
         if (withOuter)
             weightRow(*job.outer, y, width, outerWeights);
         const auto* pixels = reinterpret_cast<const quint32*>(job.source->constScanLine(y));
-        auto* targetPixels = reinterpret_cast<quint32*>(job.target->scanLine(y));
+        auto* targetPixels = reinterpret_cast<quint32*>(job.targetBits + y * job.targetStride);
         if (job.order == ChannelOrder::Argb32) {
             composeRowFor<ChannelOrder::Argb32>(withOuter, pixels, job.input->row(y),
                                                 job.processed->row(y), innerWeights, outerWeights,
@@ -680,7 +683,8 @@ QImage composeRegion(const QImage& regionImage, const ImagePlane& inputLuminance
     const ComposeJob job{&source,         order,
                          &inputLuminance, &processedLuminance,
                          &inner,          useOuter ? &outer : nullptr,
-                         outerWeight,     &target};
+                         outerWeight,     target.bits(),
+                         target.bytesPerLine()};
     parallelFor(pool, height, 16 * qint64(width),
                 [&](int begin, int end) { composeRows(job, begin, end); });
     return target;

@@ -27,6 +27,8 @@ constexpr qint64 kCostPerChunk = 65536;
 // kMaxSpin, so threads that wait for long work, or for no work, sleep.
 constexpr std::chrono::microseconds kSpinAfterCall(200);
 constexpr std::chrono::microseconds kMaxSpin(2000);
+// How long the other workers leave a chunk to its owner before they take it.
+constexpr std::chrono::microseconds kStealDelay(5);
 
 void cpuRelax()
 {
@@ -60,22 +62,35 @@ bool spinUntil(Done done, KeepPolling keepPolling)
 
 // The long-running workers of one pool and the chunks of the parallel call in progress.
 //
-// The calling thread fills in the call's chunk tasks while no chunk is claimable, then
-// publishes them through `claim` (release); a thread that claims a chunk (acquire) sees
-// them, and the caller changes them again only after `pending` has reached 0, i.e. after
-// every claimed chunk has finished. Chunks are claimed in index order by whichever
-// thread comes first, the caller included, so a call never waits for a worker that is not
-// awake yet. Sleeping threads are counted, so that a wake-up costs a lock and a system call
-// only when someone sleeps; both sides use sequentially consistent operations on the
-// counter and on the awaited value, so either the waker sees the sleeper or the sleeper
-// sees the new value.
+// Chunk d of a call belongs to participant d: the caller takes chunk 0, worker i chunk i.
+// Successive calls over the same rows then give each thread the rows it touched in the
+// stage before, still in its own cache. A chunk whose owner has not taken it is taken by
+// the caller once its own chunk is done, and by the other workers after kStealDelay, so a
+// call never waits for a worker that sleeps or is not scheduled.
+//
+// Each chunk has a claim flag; between calls every flag is set. The caller writes the
+// call's chunk tasks while no flag is clear, then clears the flags of the call's chunks
+// (release); a thread that claims a chunk by setting its flag (acquire) sees the tasks, and
+// the caller changes them again only after `pending` has reached 0, i.e. after every chunk
+// has finished. Sleeping threads are counted, so that a wake-up costs a lock and a system
+// call only when someone sleeps; both sides use sequentially consistent operations on the
+// counter and on the awaited value, so either the waker sees the sleeper or the sleeper sees
+// the new value.
 class WorkerCrew {
 public:
-    // Starts workers until `wanted` run (or are queued on the thread pool).
+    // Caller only. Starts workers until `wanted` run (or are queued on the thread pool). The
+    // claim flags are sized for wanted + 1 chunks while no worker runs.
     void startWorkers(QThreadPool& threadPool, int wanted)
     {
+        if (m_startedWorkers == 0 && m_slotCount != wanted + 1) {
+            m_slots.reset();
+            m_slotCount = 0;
+            m_slots = std::make_unique<ChunkSlot[]>(std::size_t(wanted) + 1);
+            m_slotCount = wanted + 1;
+        }
         while (m_startedWorkers < wanted) {
-            threadPool.start([this] { workerLoop(); });
+            const int ownChunk = m_startedWorkers + 1;
+            threadPool.start([this, ownChunk] { workerLoop(ownChunk); });
             ++m_startedWorkers;
         }
     }
@@ -97,17 +112,19 @@ public:
         m_startedWorkers = 0;
     }
 
-    // Runs `tasks` chunks of the split of [0, count) into `chunks`, the caller taking its
-    // share; returns when all have finished. The task copies stay until clearTasks.
+    // Caller only. Runs chunks 0 to tasks - 1 of the split of [0, count) into `chunks`
+    // (tasks <= chunks, and tasks <= the thread count the workers were started for) and
+    // returns when all have finished.
     void run(int count, int chunks, int tasks)
     {
         m_count = count;
         m_chunks = chunks;
         m_pending.store(tasks, std::memory_order_relaxed);
-        m_claim.store(quint64(tasks) << 32, std::memory_order_release);
+        for (int d = 0; d < tasks; ++d)
+            m_slots[std::size_t(d)].claimed.store(false, std::memory_order_release);
         wakeWorkers();
-        while (runOneChunk()) {
-        }
+        for (int d = 0; d < tasks; ++d)
+            tryChunk(d);
         waitForPendingChunks();
     }
 
@@ -115,16 +132,16 @@ public:
     std::vector<std::exception_ptr>& failures() { return m_failures; }
 
 private:
-    // Claims the next chunk of the current call and runs it; false when none is left.
-    bool runOneChunk()
+    struct alignas(64) ChunkSlot {
+        std::atomic<bool> claimed{true};
+    };
+
+    // Runs the chunk if no other thread has claimed it; false when one had.
+    bool tryChunk(int chunk)
     {
-        quint64 claim = m_claim.load(std::memory_order_relaxed);
-        do {
-            if (quint32(claim) >= quint32(claim >> 32))
-                return false;
-        } while (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acquire,
-                                                std::memory_order_relaxed));
-        const int chunk = int(quint32(claim));
+        std::atomic<bool>& claimed = m_slots[std::size_t(chunk)].claimed;
+        if (claimed.load(std::memory_order_relaxed) || claimed.exchange(true, std::memory_order_acquire))
+            return false;
         const int begin = int(qint64(m_count) * chunk / m_chunks);
         const int end = int(qint64(m_count) * (chunk + 1) / m_chunks);
         try {
@@ -162,14 +179,31 @@ private:
         }
     }
 
+    // While the call seen as `seen` runs, gives the owners of its chunks kStealDelay to take
+    // them, then takes whatever is left.
+    void takeLeftChunks(int ownChunk, quint32 seen)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 1; m_pending.load(std::memory_order_relaxed) > 0
+                        && m_wakeCount.load(std::memory_order_relaxed) == seen;
+             ++i) {
+            cpuRelax();
+            if (i % 16 == 0 && std::chrono::steady_clock::now() - start >= kStealDelay) {
+                for (int k = 1; k < m_slotCount; ++k)
+                    tryChunk((ownChunk + k) % m_slotCount);
+                return;
+            }
+        }
+    }
+
     // Runs on a thread of the pool until stopWorkers. The wake count is read before the
-    // chunks are claimed, so a call published in between is seen as a change.
-    void workerLoop()
+    // chunks are tried, so a call published in between is seen as a change.
+    void workerLoop(int ownChunk)
     {
         quint32 seen = m_wakeCount.load(std::memory_order_acquire);
         while (!m_stopping.load(std::memory_order_acquire)) {
-            while (runOneChunk()) {
-            }
+            tryChunk(ownChunk);
+            takeLeftChunks(ownChunk, seen);
             const auto woken = [this, seen] { return m_wakeCount.load(std::memory_order_seq_cst) != seen; };
             auto lastBusy = std::chrono::steady_clock::now();
             const auto callRecentlyRan = [this, &lastBusy](auto now) {
@@ -188,18 +222,20 @@ private:
     }
 
     // Written by several threads; each on its own cache line.
-    alignas(64) std::atomic<quint64> m_claim{0}; // (claimable chunks << 32) | next chunk
-    alignas(64) std::atomic<int> m_pending{0}; // claimable chunks not finished yet
+    alignas(64) std::atomic<int> m_pending{0}; // chunks of the current call not finished yet
     std::atomic<bool> m_callerSleeping{false};
     alignas(64) std::atomic<quint32> m_wakeCount{0};
     std::atomic<int> m_sleepingWorkers{0};
     std::atomic<bool> m_stopping{false};
 
-    // The current call, written by the caller while no chunk is claimable.
+    // The current call, written by the caller while every claim flag is set.
     alignas(64) int m_count = 0;
     int m_chunks = 1;
     std::vector<ParallelBody> m_tasks;
     std::vector<std::exception_ptr> m_failures;
+    // Fixed while workers run, so that they may read the flags at any time.
+    std::unique_ptr<ChunkSlot[]> m_slots;
+    int m_slotCount = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_workerWake;
