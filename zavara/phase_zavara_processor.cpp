@@ -107,16 +107,15 @@ QImage pasteIntoFrame(const QImage& frame, const QImage& window, const QPoint& t
 // stages only read the region image, so copying it would cost a pass over scattered frame
 // rows on the calling thread. The view must not outlive the frame; in the frame step it
 // ends with the step, and what leaves the step is a new image (the composition's result
-// pasted into a converted frame).
+// pasted into a converted frame). Only 32-bit pixels keep the view's rows word-aligned;
+// other formats are copied.
 QImage regionView(const QImage& frame, const QRect& rect)
 {
-    if (frame.depth() % 8 != 0 || !frame.rect().contains(rect))
+    if (frame.depth() != 32 || !frame.rect().contains(rect))
         return frame.copy(rect);
     const uchar* first = frame.constBits() + qsizetype(rect.y()) * frame.bytesPerLine()
-                         + qsizetype(rect.x()) * (frame.depth() / 8);
-    QImage view(first, rect.width(), rect.height(), frame.bytesPerLine(), frame.format());
-    view.setColorTable(frame.colorTable());
-    return view;
+                         + qsizetype(rect.x()) * 4;
+    return QImage(first, rect.width(), rect.height(), frame.bytesPerLine(), frame.format());
 }
 
 } // namespace

@@ -39,8 +39,8 @@ void cpuRelax()
 #endif
 }
 
-// Polls done() until it holds, true, or until keepPolling(time polled so far, now) turns
-// false, then false.
+// Polls done() until it holds (true), or until kMaxSpin has passed or keepPolling(now)
+// turns false (then false).
 template <typename Done, typename KeepPolling>
 bool spinUntil(Done done, KeepPolling keepPolling)
 {
