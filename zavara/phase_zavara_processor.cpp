@@ -103,19 +103,31 @@ QImage pasteIntoFrame(const QImage& frame, const QImage& window, const QPoint& t
     return result;
 }
 
-// The processing rectangle's pixels as an image that reads the frame's own memory: the
-// stages only read the region image, so copying it would cost a pass over scattered frame
-// rows on the calling thread. The view must not outlive the frame; in the frame step it
-// ends with the step, and what leaves the step is a new image (the composition's result
-// pasted into a converted frame). Only 32-bit pixels keep the view's rows word-aligned;
-// other formats are copied.
-QImage regionView(const QImage& frame, const QRect& rect)
+// A copy of the processing rectangle, spread over the pool, into an image kept between
+// frames (reused while nothing else holds it). Done on one thread, it would be a pass over
+// scattered frame rows that the workers wait for. The copy takes the luminance's cost per
+// row, so that its chunks are the luminance's and each thread then reads rows it has just
+// copied. Formats other than 32-bit pixels are copied by QImage. A null result means the
+// memory ran out.
+QImage copyRegion(const QImage& frame, const QRect& rect, QImage* buffer, WorkerPool& pool)
 {
     if (frame.depth() != 32 || !frame.rect().contains(rect))
         return frame.copy(rect);
-    const uchar* first = frame.constBits() + qsizetype(rect.y()) * frame.bytesPerLine()
-                         + qsizetype(rect.x()) * 4;
-    return QImage(first, rect.width(), rect.height(), frame.bytesPerLine(), frame.format());
+    if (!buffer->isDetached() || buffer->size() != rect.size() || buffer->format() != frame.format())
+        *buffer = QImage(rect.size(), frame.format());
+    if (buffer->isNull())
+        return QImage();
+    const uchar* const first = frame.constBits() + qsizetype(rect.y()) * frame.bytesPerLine()
+                               + qsizetype(rect.x()) * 4;
+    const qsizetype frameStride = frame.bytesPerLine();
+    uchar* const target = buffer->bits();
+    const qsizetype targetStride = buffer->bytesPerLine();
+    const std::size_t rowBytes = std::size_t(rect.width()) * 4;
+    parallelFor(pool, rect.height(), 5 * qint64(rect.width()), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            std::memcpy(target + y * targetStride, first + y * frameStride, rowBytes);
+    });
+    return *buffer;
 }
 
 } // namespace
@@ -200,6 +212,7 @@ bool PhaseZavaraProcessor::configure(const VideoInfo& videoInfo,
     }
 
     // A new run may have other plane sizes; drop the previous run's working memory.
+    m_regionImage = QImage();
     m_luminance = ImagePlane();
     m_bands.clear();
     m_lowPass = ImagePlane();
@@ -352,7 +365,8 @@ bool PhaseZavaraProcessor::processFrameStep(const QImage& input, QImage* output,
 {
     try {
         const bool regionApplies = m_region.applies();
-        const QImage regionImage = regionApplies ? regionView(input, m_region.processingRect()) : input;
+        const QImage regionImage =
+            regionApplies ? copyRegion(input, m_region.processingRect(), &m_regionImage, m_pool) : input;
         if (regionImage.isNull()) {
             return fail(error, QCoreApplication::translate(
                 "PhaseZavaraProcessor", "There is not enough memory to prepare the selected processing region."));

@@ -80,7 +80,9 @@ private:
     bool m_phaseStateInitialized = false;
     bool m_configured = false;
 
-    // Per-frame working planes, kept between frames so that a run allocates them once.
+    // Per-frame working images and planes, kept between frames so that a run allocates
+    // them once.
+    QImage m_regionImage;
     ImagePlane m_luminance;
     PlaneList m_bands;
     ImagePlane m_lowPass;
