@@ -326,8 +326,17 @@ void PhaseZavaraProcessor::computeQuadrature(const PlaneList& bands, PlaneList* 
         m_pyramid->rieszTransform(bands[level], &(*firstComponents)[level], &(*secondComponents)[level]);
 }
 
-void PhaseZavaraProcessor::accumulatePhase(PlaneList* bands, PlaneList* firstComponents,
-                                           PlaneList* secondComponents, PlaneList* amplitudes)
+void PhaseZavaraProcessor::accumulatePhase(const PlaneList& bands, const PlaneList& firstComponents,
+                                           const PlaneList& secondComponents, PlaneList* amplitudes)
+{
+    PlaneList bandCopies = bands;
+    PlaneList firstCopies = firstComponents;
+    PlaneList secondCopies = secondComponents;
+    accumulatePhaseExchanging(&bandCopies, &firstCopies, &secondCopies, amplitudes);
+}
+
+void PhaseZavaraProcessor::accumulatePhaseExchanging(PlaneList* bands, PlaneList* firstComponents,
+                                                     PlaneList* secondComponents, PlaneList* amplitudes)
 {
     const std::size_t levels = bands->size();
     amplitudes->resize(levels);
@@ -382,7 +391,7 @@ bool PhaseZavaraProcessor::processFrameStep(const QImage& input, QImage* output,
         computeQuadrature(m_bands, &m_firstComponents, &m_secondComponents);
         clock.lap(m_statistics.quadratureUs);
 
-        accumulatePhase(&m_bands, &m_firstComponents, &m_secondComponents, &m_amplitudes);
+        accumulatePhaseExchanging(&m_bands, &m_firstComponents, &m_secondComponents, &m_amplitudes);
         clock.lap(m_statistics.phaseAccumulationUs);
         // From here on this frame's bands and Riesz pairs are the phase state's previous lists.
         const PlaneList& bands = m_previousBands;

@@ -47,15 +47,18 @@ public:
     void computeQuadrature(const PlaneList& bands, PlaneList* firstComponents,
                            PlaneList* secondComponents);
     // Adds each pixel's phase change against the previous frame to the accumulated phase and
-    // writes the amplitudes. The given lists then become the phase state's previous frame by
-    // exchange, not by copy: afterwards the state's previous lists hold this frame's planes
-    // and the given lists hold the frame before's, of no further use, which the next frame
-    // overwrites. The first frame after configuration or reset starts the state and adds
-    // zero phase.
-    void accumulatePhase(PlaneList* bands, PlaneList* firstComponents, PlaneList* secondComponents,
-                         PlaneList* amplitudes);
+    // writes the amplitudes; the previous lists then become copies of the given ones. The
+    // first frame after configuration or reset starts the state and adds zero phase.
+    void accumulatePhase(const PlaneList& bands, const PlaneList& firstComponents,
+                         const PlaneList& secondComponents, PlaneList* amplitudes);
 
 private:
+    // accumulatePhase for the frame loop: the given lists become the previous frame by
+    // exchange, not by copy. Afterwards the state's previous lists hold this frame's planes
+    // and the given lists the frame before's, of no further use, which the next frame
+    // overwrites.
+    void accumulatePhaseExchanging(PlaneList* bands, PlaneList* firstComponents,
+                                   PlaneList* secondComponents, PlaneList* amplitudes);
     bool processFrameStep(const QImage& input, QImage* output, QString* error);
     void clearPhaseState();
 

@@ -1,8 +1,10 @@
 // Configuration, frame order, region window and pass-through rules of the phase motion
 // processor. The amplification physics has its own executable (tst_phase_motion_physics).
 
+#include "local_phase.h"
 #include "moving_texture.h"
 #include "phase_zavara_processor.h"
+#include "plane_fixtures.h"
 #include "processing_region.h"
 
 #include <QtTest>
@@ -116,6 +118,7 @@ private slots:
     void onlyProcessingRectangleChanges();
 
     void resultsIndependentOfWorkerCount();
+    void accumulationLeavesCallerListsIntact();
 };
 
 void TestPhaseZavaraProcessor::configureRefusals_data()
@@ -542,6 +545,50 @@ void TestPhaseZavaraProcessor::resultsIndependentOfWorkerCount()
             QFAIL(qPrintable(QStringLiteral("frame %1 differs between 1 and 8 workers").arg(i)));
     }
     QVERIFY(single.last() != clip.frame(23).image.convertToFormat(QImage::Format_ARGB32));
+}
+
+// The stage operations are public: a caller that runs quadrature, accumulation and then works
+// on its own band list must still hold that frame's planes afterwards.
+void TestPhaseZavaraProcessor::accumulationLeavesCallerListsIntact()
+{
+    using namespace vexo::zavara_core::testing;
+    PhaseZavaraProcessor processor;
+    QString error;
+    QVERIFY2(processor.configure(sourceInfo(QSize(64, 64)), amplifying(), &error), qPrintable(error));
+
+    auto frameLists = [](quint32 seed) {
+        std::array<PlaneList, 3> lists;
+        for (PlaneList& list : lists) {
+            list.push_back(randomPlane(16, 16, seed++, -1.0f, 1.0f));
+            list.push_back(randomPlane(8, 8, seed++, -1.0f, 1.0f));
+        }
+        return lists;
+    };
+    const auto first = frameLists(1);
+    const auto second = frameLists(100);
+
+    for (const auto* frame : {&first, &second}) {
+        auto given = *frame;
+        PlaneList amplitudes;
+        processor.accumulatePhase(given[0], given[1], given[2], &amplitudes);
+        for (std::size_t list = 0; list < given.size(); ++list) {
+            QCOMPARE(given[list].size(), std::size_t(2));
+            for (std::size_t level = 0; level < 2; ++level)
+                QVERIFY(bitIdentical(given[list][level], (*frame)[list][level]));
+        }
+        QCOMPARE(amplitudes.size(), std::size_t(2));
+    }
+
+    // The second frame is compared against the first: the same as one level step by hand.
+    PhaseZavaraProcessor reference;
+    QVERIFY(reference.configure(sourceInfo(QSize(64, 64)), amplifying(), &error));
+    PlaneList amplitudes;
+    reference.accumulatePhase(first[0], first[1], first[2], &amplitudes);
+    reference.accumulatePhase(second[0], second[1], second[2], &amplitudes);
+    ImagePlane cosine(16, 16), sine(16, 16), amplitude;
+    QVERIFY(accumulatePhaseLevel(second[0][0], second[1][0], second[2][0], first[0][0], first[1][0],
+                                 first[2][0], &cosine, &sine, &amplitude, poolOf(1)));
+    QVERIFY(bitIdentical(amplitudes[0], amplitude));
 }
 
 QTEST_GUILESS_MAIN(TestPhaseZavaraProcessor)
