@@ -7,6 +7,7 @@
 #include "processing_request.h"
 #include "processing_settings_controller.h"
 #include "video_session_controller.h"
+#include "worker_thread.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -53,9 +54,7 @@ ExportController::ExportController(VideoSessionController* videoSession,
       m_preview(preview),
       m_worker(new exporting::ExportWorker(std::move(pipelineFactory)))
 {
-    m_thread.setObjectName(QStringLiteral("Processed video export"));
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    adoptWorker(m_thread, m_worker, QStringLiteral("Processed video export"));
     connect(m_worker, &exporting::ExportWorker::progressChanged, this,
             &ExportController::onWorkerProgress, Qt::QueuedConnection);
     connect(m_worker, &exporting::ExportWorker::finished, this,
@@ -83,12 +82,7 @@ void ExportController::shutdown()
 {
     if (m_shutDown)
         return;
-    if (m_cancelFlag)
-        m_cancelFlag->store(true);
-    if (m_worker)
-        disconnect(m_worker, nullptr, this, nullptr);
-    m_thread.quit();
-    m_thread.wait();
+    stopWorkerThread(m_thread, m_worker, this, m_cancelFlag);
     m_worker = nullptr;
     m_shutDown = true;
     m_playback->setExportActive(false);

@@ -4,6 +4,7 @@
 #include "libav_video_source_factory.h"
 #include "media_runtime_controller.h"
 #include "video_session_controller.h"
+#include "worker_thread.h"
 
 #include <QMetaObject>
 
@@ -18,6 +19,16 @@ namespace {
 constexpr double kMinimumPlaybackSpeed = 0.05;
 constexpr double kMaximumPlaybackSpeed = 1.0;
 constexpr double kSpeedTolerance = 1e-9;
+
+// Forgets a shown frame; false when there was none, so the caller has nothing to announce.
+bool dropFrame(bool* shown, QImage* image)
+{
+    if (!*shown && image->isNull())
+        return false;
+    *shown = false;
+    *image = QImage();
+    return true;
+}
 
 } // namespace
 
@@ -40,9 +51,7 @@ PlaybackController::PlaybackController(controllers::VideoSessionController* vide
     , m_mediaRuntime(mediaRuntime)
     , m_worker(new PlaybackWorker(std::move(sourceFactory)))
 {
-    m_thread.setObjectName(QStringLiteral("Source video playback"));
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    adoptWorker(m_thread, m_worker, QStringLiteral("Source video playback"));
 
     // The worker lives on the other thread, so these arrive queued on the GUI thread.
     connect(m_worker, &PlaybackWorker::framePairDecoded, this,
@@ -462,21 +471,21 @@ void PlaybackController::retry()
 
 void PlaybackController::setPreviewGenerationActive(bool active)
 {
-    if (m_previewGenerationActive == active)
-        return;
-    if (active && m_playing)
-        pause();
-    m_previewGenerationActive = active;
-    emit stateChanged();
+    setJobActive(&m_previewGenerationActive, active);
 }
 
 void PlaybackController::setExportActive(bool active)
 {
-    if (m_exportActive == active)
+    setJobActive(&m_exportActive, active);
+}
+
+void PlaybackController::setJobActive(bool* flag, bool active)
+{
+    if (*flag == active)
         return;
     if (active && m_playing)
         pause();
-    m_exportActive = active;
+    *flag = active;
     emit stateChanged();
 }
 
@@ -537,20 +546,16 @@ void PlaybackController::clearProcessedPreview()
 
 void PlaybackController::clearFrame()
 {
-    if (!m_hasFrame && m_sourceFrame.isNull())
+    if (!dropFrame(&m_hasFrame, &m_sourceFrame))
         return;
-    m_hasFrame = false;
-    m_sourceFrame = QImage();
     emit frameCleared();
     emit stateChanged();
 }
 
 void PlaybackController::clearPreviewFrame()
 {
-    if (!m_hasPreviewFrame && m_previewFrame.isNull())
+    if (!dropFrame(&m_hasPreviewFrame, &m_previewFrame))
         return;
-    m_hasPreviewFrame = false;
-    m_previewFrame = QImage();
     emit previewFrameCleared();
     emit previewStateChanged();
 }

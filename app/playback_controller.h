@@ -147,6 +147,8 @@ private:
     void onOperationFailed(qulonglong requestId, const QString& errorMessage);
     void onEndReached(qulonglong requestId);
     void stepBy(qint64 delta);
+    // Raises or lowers the lock flag of one running job; raising it pauses playback.
+    void setJobActive(bool* flag, bool active);
     void startPlayback();
     double playbackRate() const;
     quint64 nextRequestId();

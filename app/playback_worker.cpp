@@ -148,30 +148,20 @@ bool PlaybackWorker::decodeSourceFrame()
 
     media::VideoFrame frame;
     QString error;
-    switch (m_source->readFrame(&frame, &error)) {
-    case media::ReadStatus::Frame:
-        m_previewImage = QImage();
-        // Recorded before the processed frame is read, so that the position stays true to the
-        // source even when the preview fails and this frame is never sent.
-        m_currentFrameIndex = frame.frameIndex;
-        if (!decodePreviewFrame(frame.frameIndex, true))
-            return false;
-        m_sourceImage = frame.image;
-        m_pendingFrameIndex = frame.frameIndex;
-        m_pendingPresentationTimeUs = std::max<qint64>(frame.timestampUs, 0);
-        emitPendingPair();
-        return true;
-    case media::ReadStatus::EndOfVideo:
-        emitPendingPair();
-        setPlaying(false);
-        emit endReached(m_requestId);
+    const media::ReadStatus status = m_source->readFrame(&frame, &error);
+    if (status != media::ReadStatus::Frame)
+        return stopAfterRead(status, error);
+    m_previewImage = QImage();
+    // Recorded before the processed frame is read, so that the position stays true to the
+    // source even when the preview fails and this frame is never sent.
+    m_currentFrameIndex = frame.frameIndex;
+    if (!decodePreviewFrame(frame.frameIndex, true))
         return false;
-    case media::ReadStatus::Error:
-        break;
-    }
-    if (!sourceGaveUp())
-        failPlayback(error.isEmpty() ? tr("Could not decode the next video frame.") : error);
-    return false;
+    m_sourceImage = frame.image;
+    m_pendingFrameIndex = frame.frameIndex;
+    m_pendingPresentationTimeUs = std::max<qint64>(frame.timestampUs, 0);
+    emitPendingPair();
+    return true;
 }
 
 bool PlaybackWorker::skipSourceFrame()
@@ -181,17 +171,20 @@ bool PlaybackWorker::skipSourceFrame()
 
     qint64 frameIndex = -1;
     QString error;
-    switch (m_source->skipFrame(&frameIndex, nullptr, &error)) {
-    case media::ReadStatus::Frame:
-        m_currentFrameIndex = frameIndex;
-        return decodePreviewFrame(frameIndex, false);
-    case media::ReadStatus::EndOfVideo:
+    const media::ReadStatus status = m_source->skipFrame(&frameIndex, nullptr, &error);
+    if (status != media::ReadStatus::Frame)
+        return stopAfterRead(status, error);
+    m_currentFrameIndex = frameIndex;
+    return decodePreviewFrame(frameIndex, false);
+}
+
+bool PlaybackWorker::stopAfterRead(media::ReadStatus status, const QString& error)
+{
+    if (status == media::ReadStatus::EndOfVideo) {
         emitPendingPair();
         setPlaying(false);
         emit endReached(m_requestId);
         return false;
-    case media::ReadStatus::Error:
-        break;
     }
     if (!sourceGaveUp())
         failPlayback(error.isEmpty() ? tr("Could not decode the next video frame.") : error);

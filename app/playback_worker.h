@@ -111,6 +111,9 @@ private:
     void stopForRequest();
     bool decodeSourceFrame();
     bool skipSourceFrame();
+    // A read of the next frame that gave none: the end of the video sends the last pending
+    // pair and stops playback; an error fails it. Returns false.
+    bool stopAfterRead(media::ReadStatus status, const QString& error);
     bool decodePreviewFrame(qint64 sourceFrameIndex, bool withImage);
     void emitPendingPair();
     bool seekSourceToFrame(qint64 frameIndex);

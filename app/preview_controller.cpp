@@ -5,6 +5,7 @@
 #include "preview_worker.h"
 #include "processing_settings_controller.h"
 #include "video_session_controller.h"
+#include "worker_thread.h"
 
 #include <QMetaObject>
 
@@ -46,9 +47,7 @@ PreviewController::PreviewController(VideoSessionController* videoSession,
       m_playback(playback),
       m_worker(new preview::PreviewWorker(std::move(pipelineFactory)))
 {
-    m_thread.setObjectName(QStringLiteral("Processed video preview"));
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    adoptWorker(m_thread, m_worker, QStringLiteral("Processed video preview"));
     connect(m_worker, &preview::PreviewWorker::progressChanged, this,
             &PreviewController::onWorkerProgress, Qt::QueuedConnection);
     connect(m_worker, &preview::PreviewWorker::finished, this,
@@ -74,12 +73,7 @@ void PreviewController::shutdown()
 {
     if (m_shutDown)
         return;
-    if (m_cancelFlag)
-        m_cancelFlag->store(true);
-    if (m_worker)
-        disconnect(m_worker, nullptr, this, nullptr);
-    m_thread.quit();
-    m_thread.wait();
+    stopWorkerThread(m_thread, m_worker, this, m_cancelFlag);
     m_worker = nullptr;
     m_shutDown = true;
 }

@@ -6,6 +6,7 @@
 
 #include "local_phase.h"
 #include "pixel_kernels.h"
+#include "plane_fixtures.h"
 #include "spatial_pyramid.h"
 #include "temporal_bandpass_filter.h"
 
@@ -17,6 +18,7 @@
 #include <functional>
 
 using namespace vexo::zavara_core;
+using vexo::zavara_core::testing::randomPlane;
 
 namespace {
 
@@ -25,15 +27,6 @@ constexpr int kHeight = 1080;
 constexpr int kLevels = 4;
 
 double g_secondsPerMeasurement = 0.5;
-
-ImagePlane randomPlane(int width, int height, quint32 seed, float low, float high)
-{
-    QRandomGenerator random(seed);
-    ImagePlane plane(width, height);
-    for (qsizetype i = 0; i < plane.pixelCount(); ++i)
-        plane.at(i) = low + float(random.generateDouble()) * (high - low);
-    return plane;
-}
 
 QImage randomImage(int width, int height)
 {

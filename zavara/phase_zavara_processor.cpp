@@ -1,5 +1,6 @@
 #include "phase_zavara_processor.h"
 
+#include "error_output.h"
 #include "local_phase.h"
 #include "pixel_kernels.h"
 
@@ -13,14 +14,9 @@
 
 namespace vexo::zavara_core {
 
-namespace {
+using media::fail;
 
-bool fail(QString* error, const QString& message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
+namespace {
 
 QString notConfiguredMessage()
 {

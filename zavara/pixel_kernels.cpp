@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -253,6 +254,21 @@ void blurAndDecimateRows(const ImagePlane& plane, ImagePlane* out, int begin, in
     }
 }
 
+// Sizes out for plane halved, odd sizes rounded up; false when there is nothing to halve
+// (no out, or an empty plane, which empties out).
+bool sizeForHalving(const ImagePlane& plane, ImagePlane* out)
+{
+    if (!out)
+        return false;
+    if (plane.isEmpty()) {
+        out->resizeForOverwrite(0, 0);
+        return false;
+    }
+    out->resizeForOverwrite(std::max(1, (plane.width() + 1) / 2),
+                            std::max(1, (plane.height() + 1) / 2));
+    return true;
+}
+
 // ---- Element-wise -----------------------------------------------------------------------
 
 VEXO_VECTOR_CLONES
@@ -269,6 +285,33 @@ void subtractSpan(const float* __restrict a, const float* __restrict b, float* _
 {
     for (int i = begin; i < end; ++i)
         out[i] = a[i] - b[i];
+}
+
+// out = a op b element by element; an empty a or planes of different sizes leave out empty.
+// Span is the vectorised loop, whose restrict promise holds only for distinct buffers, so a
+// call in place (out is a or b) runs the plain loop with the same op instead.
+template <auto Span, typename Op>
+VEXO_KERNEL_INLINE void combinePlanes(const ImagePlane& a, const ImagePlane& b, ImagePlane* out,
+                                      WorkerPool& pool, Op op)
+{
+    if (!out)
+        return;
+    if (a.isEmpty() || a.width() != b.width() || a.height() != b.height()) {
+        out->resizeForOverwrite(0, 0);
+        return;
+    }
+    out->resizeForOverwrite(a.width(), a.height());
+    const float* pa = a.data();
+    const float* pb = b.data();
+    float* po = out->data();
+    parallelFor(pool, int(a.pixelCount()), 2, [=](int begin, int end) {
+        if (po == pa || po == pb) {
+            for (int i = begin; i < end; ++i)
+                po[i] = op(pa[i], pb[i]);
+        } else {
+            Span(pa, pb, po, begin, end);
+        }
+    });
 }
 
 // ---- Composition ------------------------------------------------------------------------
@@ -495,18 +538,9 @@ ImagePlane binomialBlur(const ImagePlane& plane, WorkerPool& pool)
 
 void decimateByTwo(const ImagePlane& plane, ImagePlane* out, WorkerPool& pool)
 {
-    if (!out)
+    if (!sizeForHalving(plane, out))
         return;
-    if (plane.isEmpty()) {
-        out->resizeForOverwrite(0, 0);
-        return;
-    }
-    const int width = plane.width();
-    const int height = plane.height();
-    const int outWidth = std::max(1, (width + 1) / 2);
-    const int outHeight = std::max(1, (height + 1) / 2);
-    out->resizeForOverwrite(outWidth, outHeight);
-    parallelFor(pool, outHeight, outWidth,
+    parallelFor(pool, out->height(), out->width(),
                 [&](int begin, int end) { decimateRows(plane, out, begin, end); });
 }
 
@@ -519,18 +553,9 @@ ImagePlane decimateByTwo(const ImagePlane& plane, WorkerPool& pool)
 
 void blurAndDecimate(const ImagePlane& plane, ImagePlane* out, WorkerPool& pool)
 {
-    if (!out)
+    if (!sizeForHalving(plane, out))
         return;
-    if (plane.isEmpty()) {
-        out->resizeForOverwrite(0, 0);
-        return;
-    }
-    const int width = plane.width();
-    const int height = plane.height();
-    const int outWidth = std::max(1, (width + 1) / 2);
-    const int outHeight = std::max(1, (height + 1) / 2);
-    out->resizeForOverwrite(outWidth, outHeight);
-    parallelFor(pool, outHeight, 2 * kBinomialTapCount * qint64(width),
+    parallelFor(pool, out->height(), 2 * kBinomialTapCount * qint64(plane.width()),
                 [&](int begin, int end) { blurAndDecimateRows(plane, out, begin, end); });
 }
 
@@ -580,24 +605,7 @@ void addUpsampled(const ImagePlane& coarse, const ImagePlane& band, ImagePlane* 
 
 void addPlanes(const ImagePlane& a, const ImagePlane& b, ImagePlane* out, WorkerPool& pool)
 {
-    if (!out)
-        return;
-    if (a.isEmpty() || a.width() != b.width() || a.height() != b.height()) {
-        out->resizeForOverwrite(0, 0);
-        return;
-    }
-    out->resizeForOverwrite(a.width(), a.height());
-    const float* pa = a.data();
-    const float* pb = b.data();
-    float* po = out->data();
-    parallelFor(pool, int(a.pixelCount()), 2, [=](int begin, int end) {
-        if (po == pa || po == pb) {
-            for (int i = begin; i < end; ++i)
-                po[i] = pa[i] + pb[i];
-        } else {
-            addSpan(pa, pb, po, begin, end);
-        }
-    });
+    combinePlanes<addSpan>(a, b, out, pool, std::plus<float>());
 }
 
 ImagePlane addPlanes(const ImagePlane& a, const ImagePlane& b, WorkerPool& pool)
@@ -609,24 +617,7 @@ ImagePlane addPlanes(const ImagePlane& a, const ImagePlane& b, WorkerPool& pool)
 
 void subtractPlanes(const ImagePlane& a, const ImagePlane& b, ImagePlane* out, WorkerPool& pool)
 {
-    if (!out)
-        return;
-    if (a.isEmpty() || a.width() != b.width() || a.height() != b.height()) {
-        out->resizeForOverwrite(0, 0);
-        return;
-    }
-    out->resizeForOverwrite(a.width(), a.height());
-    const float* pa = a.data();
-    const float* pb = b.data();
-    float* po = out->data();
-    parallelFor(pool, int(a.pixelCount()), 2, [=](int begin, int end) {
-        if (po == pa || po == pb) {
-            for (int i = begin; i < end; ++i)
-                po[i] = pa[i] - pb[i];
-        } else {
-            subtractSpan(pa, pb, po, begin, end);
-        }
-    });
+    combinePlanes<subtractSpan>(a, b, out, pool, std::minus<float>());
 }
 
 ImagePlane subtractPlanes(const ImagePlane& a, const ImagePlane& b, WorkerPool& pool)

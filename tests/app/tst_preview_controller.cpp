@@ -72,6 +72,10 @@ private slots:
 
 private:
     QString clipPath(const QString& name) const { return m_root.filePath(name); }
+    // Lets one run through the gate and waits for its result.
+    bool makeResult(QString* error);
+    // Changes a setting and puts it back, so the held result is compared with them again.
+    void revisitSettings();
 
     QTemporaryDir m_root;
     std::unique_ptr<GatedPipeline> m_gate;
@@ -107,6 +111,20 @@ void PreviewControllerTest::cleanup()
 void PreviewControllerTest::cleanupTestCase()
 {
     QCOMPARE(resultFolders(), QStringList());
+}
+
+bool PreviewControllerTest::makeResult(QString* error)
+{
+    m_gate->release();
+    m_workflow->preview->createPreview();
+    return waitForPreviewResult(*m_workflow, error);
+}
+
+void PreviewControllerTest::revisitSettings()
+{
+    const double amplification = m_workflow->settings.amplificationFactor();
+    m_workflow->settings.setAmplificationFactor(amplification + 1.0);
+    m_workflow->settings.setAmplificationFactor(amplification);
 }
 
 void PreviewControllerTest::progressIsThrottledButKeepsStagesAndCompletion()
@@ -197,10 +215,8 @@ void PreviewControllerTest::previewMakesAnUnsavedResultOnItsThread()
 void PreviewControllerTest::unsavedResultRefusesANewRunUntilAcknowledged()
 {
     auto& preview = *m_workflow->preview;
-    m_gate->release();
-    preview.createPreview();
     QString error;
-    QVERIFY2(waitForPreviewResult(*m_workflow, &error), qPrintable(error));
+    QVERIFY2(makeResult(&error), qPrintable(error));
     const QDateTime firstCompletion = preview.resultCompletedAt();
     const qlonglong firstBytes = preview.storageBytes();
 
@@ -283,10 +299,8 @@ void PreviewControllerTest::repliesOfAnotherGenerationAreIgnored()
     connect(&preview, &ui::controllers::PreviewController::progressChanged, this,
             [&] { stagesSeen.append(preview.stageName()); });
 
-    m_gate->release();
-    preview.createPreview();
     QString error;
-    QVERIFY2(waitForPreviewResult(*m_workflow, &error), qPrintable(error));
+    QVERIFY2(makeResult(&error), qPrintable(error));
 
     const auto late = [](const QString& stage) {
         project_data::ProcessingProgress progress;
@@ -327,10 +341,8 @@ void PreviewControllerTest::cancelEndsTheRunAndKeepsTheOldResult()
     preview.cancel();
     QCOMPARE(stateSpy.count(), 0);
 
-    m_gate->release();
-    preview.createPreview();
     QString error;
-    QVERIFY2(waitForPreviewResult(*m_workflow, &error), qPrintable(error));
+    QVERIFY2(makeResult(&error), qPrintable(error));
     const QDateTime firstCompletion = preview.resultCompletedAt();
     preview.acknowledgeDiscard();
 
@@ -351,9 +363,7 @@ void PreviewControllerTest::cancelEndsTheRunAndKeepsTheOldResult()
     QCOMPARE(preview.resultCompletedAt(), firstCompletion);
     QCOMPARE(resultFolders().size(), 1);
 
-    const double amplification = m_workflow->settings.amplificationFactor();
-    m_workflow->settings.setAmplificationFactor(amplification + 1.0);
-    m_workflow->settings.setAmplificationFactor(amplification);
+    revisitSettings();
     QVERIFY(!preview.stale());
 }
 
@@ -378,10 +388,8 @@ void PreviewControllerTest::failedRunKeepsTheOldResultStale()
     QFETCH(QString, pipelineMessage);
     QFETCH(QString, shown);
     auto& preview = *m_workflow->preview;
-    m_gate->release();
-    preview.createPreview();
     QString error;
-    QVERIFY2(waitForPreviewResult(*m_workflow, &error), qPrintable(error));
+    QVERIFY2(makeResult(&error), qPrintable(error));
     const QDateTime firstCompletion = preview.resultCompletedAt();
     const quint64 firstRevision = preview.previewRevision();
     preview.acknowledgeDiscard();
@@ -406,19 +414,15 @@ void PreviewControllerTest::failedRunKeepsTheOldResultStale()
     QCOMPARE(preview.previewRevision(), firstRevision);
     QVERIFY(m_workflow->playback.previewAvailable());
 
-    const double amplification = m_workflow->settings.amplificationFactor();
-    m_workflow->settings.setAmplificationFactor(amplification + 1.0);
-    m_workflow->settings.setAmplificationFactor(amplification);
+    revisitSettings();
     QVERIFY(!preview.stale());
 }
 
 void PreviewControllerTest::newSourceDuringARunCancelsItAndKeepsNothing()
 {
     auto& preview = *m_workflow->preview;
-    m_gate->release();
-    preview.createPreview();
     QString error;
-    QVERIFY2(waitForPreviewResult(*m_workflow, &error), qPrintable(error));
+    QVERIFY2(makeResult(&error), qPrintable(error));
     preview.acknowledgeDiscard();
     const quint64 revision = preview.settingsRevision();
 
