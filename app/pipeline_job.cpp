@@ -1,6 +1,6 @@
 #include "pipeline_job.h"
 
-#include "video_processing_pipeline.h"
+#include "zavara/video_processing_pipeline.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "processing_pipeline.h"
-#include "processing_progress.h"
-#include "processing_request.h"
-#include "processing_result.h"
+#include "zavara/processing_pipeline.h"
+#include "zavara/processing_progress.h"
+#include "zavara/processing_request.h"
+#include "zavara/processing_result.h"
 
 #include <atomic>
 #include <functional>

@@ -5,10 +5,10 @@
 //
 //   bench_libav_video_sink [frames] [repetitions]
 
-#include "h264_encoder_settings.h"
-#include "libav_ffmpeg.h"
-#include "libav_video_sink.h"
-#include "support/drifting_texture.h"
+#include "media/h264_encoder_settings.h"
+#include "media/internal/libav_ffmpeg.h"
+#include "media/libav_video_sink.h"
+#include "bench/support/drifting_texture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

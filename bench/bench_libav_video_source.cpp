@@ -4,12 +4,12 @@
 //
 //   bench_libav_video_source [frames] [repetitions]
 
-#include "libav_ffmpeg.h"
-#include "libav_video_source_factory.h"
-#include "support/drifting_texture.h"
-#include "support/plain_decode.h"
-#include "synthetic_video_writer.h"
-#include "video_source.h"
+#include "media/internal/libav_ffmpeg.h"
+#include "media/libav_video_source_factory.h"
+#include "bench/support/drifting_texture.h"
+#include "bench/support/plain_decode.h"
+#include "tests/support/synthetic_video_writer.h"
+#include "media/video_source.h"
 
 #include <QElapsedTimer>
 #include <QCoreApplication>

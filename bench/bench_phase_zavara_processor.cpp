@@ -3,8 +3,8 @@
 //
 //   bench_phase_zavara_processor [full-frame frames] [region frames]
 
-#include "moving_texture.h"
-#include "phase_zavara_processor.h"
+#include "tests/support/moving_texture.h"
+#include "zavara/phase_zavara_processor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

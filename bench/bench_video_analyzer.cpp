@@ -4,12 +4,12 @@
 //
 //   bench_video_analyzer [frames=480] [runs=3]
 
-#include "frame_index_code.h"
-#include "libav_ffmpeg.h"
-#include "libav_video_analyzer.h"
-#include "support/drifting_texture.h"
-#include "support/plain_decode.h"
-#include "synthetic_video_writer.h"
+#include "tests/support/frame_index_code.h"
+#include "media/internal/libav_ffmpeg.h"
+#include "media/libav_video_analyzer.h"
+#include "bench/support/drifting_texture.h"
+#include "bench/support/plain_decode.h"
+#include "tests/support/synthetic_video_writer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

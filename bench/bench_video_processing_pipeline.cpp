@@ -9,13 +9,13 @@
 //
 // Everything, the preview store included, goes to a temporary folder that is removed at the end.
 
-#include "libav_video_sink.h"
-#include "libav_video_source_factory.h"
-#include "processing_request.h"
-#include "processing_result.h"
-#include "synthetic_video_writer.h"
-#include "temporary_video.h"
-#include "video_processing_pipeline.h"
+#include "media/libav_video_sink.h"
+#include "media/libav_video_source_factory.h"
+#include "zavara/processing_request.h"
+#include "zavara/processing_result.h"
+#include "tests/support/synthetic_video_writer.h"
+#include "media/temporary_video.h"
+#include "zavara/video_processing_pipeline.h"
 
 #include <QDir>
 #include <QElapsedTimer>

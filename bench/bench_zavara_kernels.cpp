@@ -4,11 +4,11 @@
 //
 //   bench_zavara_kernels [seconds per measurement, default 0.5]
 
-#include "local_phase.h"
-#include "pixel_kernels.h"
-#include "plane_fixtures.h"
-#include "spatial_pyramid.h"
-#include "temporal_bandpass_filter.h"
+#include "zavara/local_phase.h"
+#include "zavara/pixel_kernels.h"
+#include "tests/zavara/plane_fixtures.h"
+#include "zavara/spatial_pyramid.h"
+#include "zavara/temporal_bandpass_filter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "cancellation_latch.h"
 
-#include "libav_ffmpeg.h"
+#include "media/internal/libav_ffmpeg.h"
 
 #include <utility>
 

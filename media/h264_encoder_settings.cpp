@@ -1,6 +1,6 @@
 #include "h264_encoder_settings.h"
 
-#include "libav_ffmpeg.h"
+#include "media/internal/libav_ffmpeg.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "libav_runtime.h"
 
-#include "libav_ffmpeg.h"
+#include "media/internal/libav_ffmpeg.h"
 
 #include <QCoreApplication>
 #include <QStringList>

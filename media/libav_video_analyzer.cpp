@@ -2,7 +2,7 @@
 
 #include "analysis_time_grid.h"
 #include "error_output.h"
-#include "libav_ffmpeg.h"
+#include "media/internal/libav_ffmpeg.h"
 #include "libav_runtime.h"
 #include "stream_rotation.h"
 

@@ -3,7 +3,7 @@
 #include "cleanup_warning.h"
 #include "error_output.h"
 #include "h264_encoder_settings.h"
-#include "libav_ffmpeg.h"
+#include "media/internal/libav_ffmpeg.h"
 #include "libav_runtime.h"
 #include "no_replace_rename.h"
 

@@ -1,7 +1,7 @@
 #include "libav_video_source.h"
 
 #include "error_output.h"
-#include "libav_ffmpeg.h"
+#include "media/internal/libav_ffmpeg.h"
 #include "libav_runtime.h"
 #include "libav_video_analyzer.h"
 #include "stream_rotation.h"

@@ -1,6 +1,6 @@
 #include "stream_rotation.h"
 
-#include "libav_ffmpeg.h"
+#include "media/internal/libav_ffmpeg.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "phase_zavara_processor.h"
 
-#include "error_output.h"
+#include "media/error_output.h"
 #include "local_phase.h"
 #include "pixel_kernels.h"
 

@@ -1,7 +1,7 @@
 #include "processing_parameters_writer.h"
 
-#include "cleanup_warning.h"
-#include "error_output.h"
+#include "media/cleanup_warning.h"
+#include "media/error_output.h"
 #include "video_watermark_renderer.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processing_request.h"
-#include "video_info.h"
+#include "media/video_info.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processing_callbacks.h"
+#include "media/processing_callbacks.h"
 #include "processing_request.h"
 #include "processing_result.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Every value record of a processing run, for users that handle several of them.
-#include "processing_callbacks.h"
+#include "media/processing_callbacks.h"
 #include "processing_parameters.h"
 #include "processing_progress.h"
 #include "processing_request.h"

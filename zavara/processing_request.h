@@ -2,9 +2,9 @@
 
 #include "processing_parameters.h"
 #include "recording_metadata.h"
-#include "temporary_video.h"
-#include "video_export_settings.h"
-#include "video_info.h"
+#include "media/temporary_video.h"
+#include "media/video_export_settings.h"
+#include "media/video_info.h"
 
 #include <QString>
 

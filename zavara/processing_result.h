@@ -2,7 +2,7 @@
 
 #include "processing_state.h"
 #include "processing_statistics.h"
-#include "temporary_video.h"
+#include "media/temporary_video.h"
 
 #include <QMetaType>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "temporal_bandpass_filter.h"
 
-#include "error_output.h"
+#include "media/error_output.h"
 #include "plane_rows.h"
 
 #include <cmath>

@@ -1,14 +1,14 @@
 #include "video_processing_pipeline.h"
 
-#include "cleanup_warning.h"
-#include "error_output.h"
-#include "no_replace_rename.h"
+#include "media/cleanup_warning.h"
+#include "media/error_output.h"
+#include "media/no_replace_rename.h"
 #include "phase_zavara_processor.h"
-#include "processed_frame_writer.h"
+#include "media/processed_frame_writer.h"
 #include "processing_parameters_writer.h"
-#include "temporary_video.h"
-#include "temporary_video_source.h"
-#include "libav_video_source_factory.h"
+#include "media/temporary_video.h"
+#include "media/temporary_video_source.h"
+#include "media/libav_video_source_factory.h"
 #include "video_watermark_renderer.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "processing_callbacks.h"
+#include "media/processing_callbacks.h"
 #include "processing_parameters.h"
 #include "processing_pipeline.h"
 #include "processing_progress.h"
 #include "processing_request.h"
 #include "processing_result.h"
-#include "video_info.h"
+#include "media/video_info.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "video_watermark_renderer.h"
 
-#include "error_output.h"
+#include "media/error_output.h"
 
 #include <QBrush>
 #include <QColor>

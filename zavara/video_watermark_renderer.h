@@ -1,6 +1,6 @@
 #pragma once
 
-#include "video_frame.h"
+#include "media/video_frame.h"
 
 #include <QCoreApplication>
 #include <QImage>

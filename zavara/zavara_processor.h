@@ -1,8 +1,8 @@
 #pragma once
 
 #include "processing_parameters.h"
-#include "video_frame.h"
-#include "video_info.h"
+#include "media/video_frame.h"
+#include "media/video_info.h"
 
 #include <QList>
 #include <QString>

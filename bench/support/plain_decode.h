@@ -1,6 +1,6 @@
 #pragma once
 
-#include "libav_ffmpeg.h"
+#include "media/internal/libav_ffmpeg.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "frame_index_code.h"
-#include "temporary_video.h"
-#include "video_frame.h"
-#include "video_info.h"
+#include "tests/support/frame_index_code.h"
+#include "media/temporary_video.h"
+#include "media/video_frame.h"
+#include "media/video_info.h"
 
 #include <QImage>
 #include <QString>

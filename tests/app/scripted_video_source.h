@@ -1,8 +1,8 @@
 #pragma once
 
-#include "frame_index_code.h"
-#include "playback_worker.h"
-#include "video_source.h"
+#include "tests/support/frame_index_code.h"
+#include "app/playback/playback_worker.h"
+#include "media/video_source.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "workflow_fixture.h"
 
-#include "synthetic_video_writer.h"
-#include "temporary_video.h"
-#include "video_processing_pipeline.h"
+#include "tests/support/synthetic_video_writer.h"
+#include "media/temporary_video.h"
+#include "zavara/video_processing_pipeline.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "analysis_fragment_controller.h"
-#include "export_controller.h"
-#include "media_runtime_controller.h"
-#include "pipeline_job.h"
-#include "playback_controller.h"
-#include "preview_controller.h"
-#include "processing_result.h"
-#include "processing_settings_controller.h"
-#include "video_session_controller.h"
+#include "app/controllers/analysis_fragment_controller.h"
+#include "app/controllers/export_controller.h"
+#include "app/controllers/media_runtime_controller.h"
+#include "app/pipeline_job.h"
+#include "app/playback/playback_controller.h"
+#include "app/controllers/preview_controller.h"
+#include "zavara/processing_result.h"
+#include "app/controllers/processing_settings_controller.h"
+#include "app/controllers/video_session_controller.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,11 +1,11 @@
 // The FFmpeg runtime check and the pieces every FFmpeg user shares: version comparison with fake
 // version words, the summary, error texts and the cancellation latch.
 
-#include "cancellation_latch.h"
-#include "libav_ffmpeg.h"
-#include "libav_runtime.h"
-#include "libav_video_source.h"
-#include "libav_video_source_factory.h"
+#include "media/cancellation_latch.h"
+#include "media/internal/libav_ffmpeg.h"
+#include "media/libav_runtime.h"
+#include "media/libav_video_source.h"
+#include "media/libav_video_source_factory.h"
 
 #include <QTest>
 

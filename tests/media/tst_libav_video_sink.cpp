@@ -1,11 +1,11 @@
-#include "cleanup_warning.h"
-#include "h264_encoder_settings.h"
-#include "libav_video_analyzer.h"
-#include "libav_video_sink.h"
+#include "media/cleanup_warning.h"
+#include "media/h264_encoder_settings.h"
+#include "media/libav_video_analyzer.h"
+#include "media/libav_video_sink.h"
 
-#include "frame_index_code.h"
-#include "libav_probe.h"
-#include "moving_texture.h"
+#include "tests/support/frame_index_code.h"
+#include "tests/support/libav_probe.h"
+#include "tests/support/moving_texture.h"
 
 #include <QDir>
 #include <QFile>

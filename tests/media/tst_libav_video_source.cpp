@@ -1,8 +1,8 @@
-#include "corner_markers.h"
-#include "frame_index_code.h"
-#include "libav_video_source.h"
-#include "synthetic_video_writer.h"
-#include "libav_video_source_factory.h"
+#include "tests/support/corner_markers.h"
+#include "tests/support/frame_index_code.h"
+#include "media/libav_video_source.h"
+#include "tests/support/synthetic_video_writer.h"
+#include "media/libav_video_source_factory.h"
 
 #include <QByteArray>
 #include <QDir>

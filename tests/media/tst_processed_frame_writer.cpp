@@ -1,9 +1,9 @@
-#include "processed_frame_writer.h"
-#include "temporary_video.h"
+#include "media/processed_frame_writer.h"
+#include "media/temporary_video.h"
 #include "temporary_video_messages.h"
 
-#include "frame_index_code.h"
-#include "libav_probe.h"
+#include "tests/support/frame_index_code.h"
+#include "tests/support/libav_probe.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "temporary_video.h"
+#include "media/temporary_video.h"
 #include "temporary_video_messages.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "temporary_video.h"
+#include "media/temporary_video.h"
 #include "temporary_video_messages.h"
-#include "temporary_video_source.h"
+#include "media/temporary_video_source.h"
 
-#include "frame_index_code.h"
+#include "tests/support/frame_index_code.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // The analyzer on files the tests write themselves: what it reports for each container, codec,
 // timing pattern, rotation and metadata entry, and how it refuses or gives up on bad input.
 
-#include "analysis_time_grid.h"
-#include "corner_markers.h"
-#include "frame_index_code.h"
-#include "libav_video_analyzer.h"
-#include "synthetic_video_writer.h"
+#include "media/analysis_time_grid.h"
+#include "tests/support/corner_markers.h"
+#include "tests/support/frame_index_code.h"
+#include "media/libav_video_analyzer.h"
+#include "tests/support/synthetic_video_writer.h"
 
 #include <QDir>
 #include <QFile>

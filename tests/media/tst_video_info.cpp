@@ -1,8 +1,8 @@
 // The video records' derived values and the timing evaluation that every frequency computation
 // relies on.
 
-#include "video_frame.h"
-#include "video_info.h"
+#include "media/video_frame.h"
+#include "media/video_info.h"
 
 #include <QTest>
 

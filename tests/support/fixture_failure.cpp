@@ -1,6 +1,6 @@
 #include "fixture_failure.h"
 
-#include "libav_ffmpeg.h"
+#include "media/internal/libav_ffmpeg.h"
 
 namespace vexo::test_support {
 

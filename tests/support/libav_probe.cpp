@@ -1,7 +1,7 @@
 #include "libav_probe.h"
 
 #include "fixture_failure.h"
-#include "libav_ffmpeg.h"
+#include "media/internal/libav_ffmpeg.h"
 
 namespace vexo::test_support {
 

@@ -2,7 +2,7 @@
 
 #include "frame_index_code.h"
 #include "fixture_failure.h"
-#include "libav_ffmpeg.h"
+#include "media/internal/libav_ffmpeg.h"
 
 #include <QByteArray>
 #include <QFile>

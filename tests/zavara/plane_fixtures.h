@@ -1,7 +1,7 @@
 #pragma once
 
-#include "image_plane.h"
-#include "worker_pool.h"
+#include "zavara/image_plane.h"
+#include "zavara/worker_pool.h"
 
 #include <QRandomGenerator>
 

@@ -5,7 +5,7 @@
 // from the grey levels by projecting a window on the grating's own wave, then fitted by a
 // sinusoid at the vibration frequency after the filter has settled.
 
-#include "phase_zavara_processor.h"
+#include "zavara/phase_zavara_processor.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
 // Configuration, frame order, region window and pass-through rules of the phase motion
 // processor. The amplification physics has its own executable (tst_phase_motion_physics).
 
-#include "local_phase.h"
-#include "moving_texture.h"
-#include "phase_zavara_processor.h"
+#include "zavara/local_phase.h"
+#include "tests/support/moving_texture.h"
+#include "zavara/phase_zavara_processor.h"
 #include "plane_fixtures.h"
-#include "processing_region.h"
+#include "zavara/processing_region.h"
 
 #include <QtTest>
 

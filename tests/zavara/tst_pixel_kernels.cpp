@@ -1,4 +1,4 @@
-#include "pixel_kernels.h"
+#include "zavara/pixel_kernels.h"
 
 #include "plane_fixtures.h"
 

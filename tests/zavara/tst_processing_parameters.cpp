@@ -1,4 +1,4 @@
-#include "processing_records.h"
+#include "zavara/processing_records.h"
 
 #include <QThread>
 #include <QtTest>

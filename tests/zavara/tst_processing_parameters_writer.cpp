@@ -1,8 +1,8 @@
-#include "processing_parameters_writer.h"
+#include "zavara/processing_parameters_writer.h"
 
-#include "processing_parameters.h"
-#include "processing_request.h"
-#include "video_info.h"
+#include "zavara/processing_parameters.h"
+#include "zavara/processing_request.h"
+#include "media/video_info.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "local_phase.h"
-#include "pixel_kernels.h"
-#include "spatial_pyramid.h"
+#include "zavara/local_phase.h"
+#include "zavara/pixel_kernels.h"
+#include "zavara/spatial_pyramid.h"
 
 #include "plane_fixtures.h"
 

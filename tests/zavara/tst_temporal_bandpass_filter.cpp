@@ -1,4 +1,4 @@
-#include "temporal_bandpass_filter.h"
+#include "zavara/temporal_bandpass_filter.h"
 
 #include "plane_fixtures.h"
 

@@ -1,18 +1,18 @@
 // The pipeline end to end on small generated clips: what lands on disk (and what never does),
 // the fragment it processes, the stages it reports, and every way a run ends early.
 
-#include "video_processing_pipeline.h"
+#include "zavara/video_processing_pipeline.h"
 
-#include "frame_index_code.h"
-#include "moving_texture.h"
-#include "processing_parameters.h"
-#include "processing_progress.h"
-#include "processing_request.h"
-#include "processing_result.h"
-#include "synthetic_video_writer.h"
-#include "temporary_video.h"
-#include "libav_video_source_factory.h"
-#include "video_watermark_renderer.h"
+#include "tests/support/frame_index_code.h"
+#include "tests/support/moving_texture.h"
+#include "zavara/processing_parameters.h"
+#include "zavara/processing_progress.h"
+#include "zavara/processing_request.h"
+#include "zavara/processing_result.h"
+#include "tests/support/synthetic_video_writer.h"
+#include "media/temporary_video.h"
+#include "media/libav_video_source_factory.h"
+#include "zavara/video_watermark_renderer.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "video_watermark_renderer.h"
+#include "zavara/video_watermark_renderer.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "worker_pool.h"
+#include "zavara/worker_pool.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>

@@ -1,7 +1,7 @@
-#include "pipeline_job.h"
-#include "processing_progress.h"
-#include "temporary_video.h"
-#include "workflow_fixture.h"
+#include "app/pipeline_job.h"
+#include "zavara/processing_progress.h"
+#include "media/temporary_video.h"
+#include "tests/app/workflow_fixture.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "pipeline_job.h"
-#include "processing_progress.h"
-#include "processing_result.h"
-#include "processing_statistics.h"
+#include "app/pipeline_job.h"
+#include "zavara/processing_progress.h"
+#include "zavara/processing_result.h"
+#include "zavara/processing_statistics.h"
 
 #include <QDateTime>
 #include <QObject>

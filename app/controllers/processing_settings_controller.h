@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processing_parameters.h"
-#include "processing_request.h"
+#include "zavara/processing_parameters.h"
+#include "zavara/processing_request.h"
 
 #include <QByteArray>
 #include <QObject>

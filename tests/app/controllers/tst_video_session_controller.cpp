@@ -1,8 +1,8 @@
-#include "libav_runtime.h"
-#include "libav_video_analyzer.h"
-#include "media_runtime_controller.h"
-#include "synthetic_video_writer.h"
-#include "video_session_controller.h"
+#include "media/libav_runtime.h"
+#include "media/libav_video_analyzer.h"
+#include "app/controllers/media_runtime_controller.h"
+#include "tests/support/synthetic_video_writer.h"
+#include "app/controllers/video_session_controller.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

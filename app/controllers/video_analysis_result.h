@@ -1,6 +1,6 @@
 #pragma once
 
-#include "video_info.h"
+#include "media/video_info.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "pipeline_job.h"
-#include "processing_progress.h"
-#include "processing_request.h"
-#include "processing_result.h"
-#include "processing_statistics.h"
-#include "temporary_video.h"
+#include "app/pipeline_job.h"
+#include "zavara/processing_progress.h"
+#include "zavara/processing_request.h"
+#include "zavara/processing_result.h"
+#include "zavara/processing_statistics.h"
+#include "media/temporary_video.h"
 
 #include <QDateTime>
 #include <QObject>

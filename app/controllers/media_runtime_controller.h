@@ -1,6 +1,6 @@
 #pragma once
 
-#include "libav_runtime.h"
+#include "media/libav_runtime.h"
 
 #include <QObject>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "preview_controller.h"
 
 #include "media_runtime_controller.h"
-#include "playback_controller.h"
-#include "preview_worker.h"
+#include "app/playback/playback_controller.h"
+#include "app/preview/preview_worker.h"
 #include "processing_settings_controller.h"
 #include "video_session_controller.h"
-#include "worker_thread.h"
+#include "app/worker_thread.h"
 
 #include <QMetaObject>
 

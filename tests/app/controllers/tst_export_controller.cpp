@@ -1,7 +1,7 @@
-#include "libav_video_analyzer.h"
-#include "processing_progress.h"
-#include "video_processing_pipeline.h"
-#include "workflow_fixture.h"
+#include "media/libav_video_analyzer.h"
+#include "zavara/processing_progress.h"
+#include "zavara/video_processing_pipeline.h"
+#include "tests/app/workflow_fixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "frame_index_code.h"
-#include "indexed_result.h"
-#include "libav_video_analyzer.h"
-#include "playback_worker.h"
-#include "scripted_video_source.h"
-#include "synthetic_video_writer.h"
-#include "temporary_video.h"
+#include "tests/support/frame_index_code.h"
+#include "tests/app/indexed_result.h"
+#include "media/libav_video_analyzer.h"
+#include "app/playback/playback_worker.h"
+#include "tests/app/scripted_video_source.h"
+#include "tests/support/synthetic_video_writer.h"
+#include "media/temporary_video.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

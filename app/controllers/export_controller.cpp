@@ -1,13 +1,13 @@
 #include "export_controller.h"
 
-#include "export_worker.h"
+#include "app/exporting/export_worker.h"
 #include "media_runtime_controller.h"
-#include "playback_controller.h"
+#include "app/playback/playback_controller.h"
 #include "preview_controller.h"
-#include "processing_request.h"
+#include "zavara/processing_request.h"
 #include "processing_settings_controller.h"
 #include "video_session_controller.h"
-#include "worker_thread.h"
+#include "app/worker_thread.h"
 
 #include <QDesktopServices>
 #include <QDir>

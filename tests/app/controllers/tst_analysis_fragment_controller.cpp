@@ -1,7 +1,7 @@
-#include "analysis_fragment_controller.h"
-#include "media_runtime_controller.h"
-#include "synthetic_video_writer.h"
-#include "video_session_controller.h"
+#include "app/controllers/analysis_fragment_controller.h"
+#include "app/controllers/media_runtime_controller.h"
+#include "tests/support/synthetic_video_writer.h"
+#include "app/controllers/video_session_controller.h"
 
 #include <QFile>
 #include <QSignalSpy>

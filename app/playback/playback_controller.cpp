@@ -1,10 +1,10 @@
 #include "playback_controller.h"
 
-#include "analysis_fragment_controller.h"
-#include "libav_video_source_factory.h"
-#include "media_runtime_controller.h"
-#include "video_session_controller.h"
-#include "worker_thread.h"
+#include "app/controllers/analysis_fragment_controller.h"
+#include "media/libav_video_source_factory.h"
+#include "app/controllers/media_runtime_controller.h"
+#include "app/controllers/video_session_controller.h"
+#include "app/worker_thread.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,6 @@
 #include "video_session_controller.h"
 
-#include "libav_video_analyzer.h"
+#include "media/libav_video_analyzer.h"
 #include "media_runtime_controller.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "media_runtime_controller.h"
 
-#include "libav_runtime.h"
+#include "media/libav_runtime.h"
 
 namespace vexo::ui::controllers {
 

@@ -1,7 +1,7 @@
 #include "playback_worker.h"
 
-#include "libav_video_source_factory.h"
-#include "video_frame.h"
+#include "media/libav_video_source_factory.h"
+#include "media/video_frame.h"
 
 #include <QSignalBlocker>
 #include <QTimer>

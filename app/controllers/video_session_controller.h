@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processing_callbacks.h"
+#include "media/processing_callbacks.h"
 #include "video_analysis_result.h"
-#include "video_info.h"
+#include "media/video_info.h"
 
 #include <QFutureWatcher>
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "playback_worker.h"
-#include "temporary_video.h"
+#include "media/temporary_video.h"
 
 #include <QImage>
 #include <QObject>

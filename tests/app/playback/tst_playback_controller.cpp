@@ -1,13 +1,13 @@
-#include "analysis_fragment_controller.h"
-#include "frame_index_code.h"
-#include "indexed_result.h"
-#include "libav_video_source_factory.h"
-#include "media_runtime_controller.h"
-#include "playback_controller.h"
-#include "scripted_video_source.h"
-#include "synthetic_video_writer.h"
-#include "temporary_video.h"
-#include "video_session_controller.h"
+#include "app/controllers/analysis_fragment_controller.h"
+#include "tests/support/frame_index_code.h"
+#include "tests/app/indexed_result.h"
+#include "media/libav_video_source_factory.h"
+#include "app/controllers/media_runtime_controller.h"
+#include "app/playback/playback_controller.h"
+#include "tests/app/scripted_video_source.h"
+#include "tests/support/synthetic_video_writer.h"
+#include "media/temporary_video.h"
+#include "app/controllers/video_session_controller.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "analysis_fragment_controller.h"
-#include "media_runtime_controller.h"
-#include "processing_settings_controller.h"
-#include "video_session_controller.h"
+#include "app/controllers/analysis_fragment_controller.h"
+#include "app/controllers/media_runtime_controller.h"
+#include "app/controllers/processing_settings_controller.h"
+#include "app/controllers/video_session_controller.h"
 
 #include <QLocale>
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "processing_callbacks.h"
-#include "temporary_video.h"
-#include "temporary_video_source.h"
-#include "video_info.h"
-#include "video_source.h"
+#include "media/processing_callbacks.h"
+#include "media/temporary_video.h"
+#include "media/temporary_video_source.h"
+#include "media/video_info.h"
+#include "media/video_source.h"
 
 #include <QImage>
 #include <QObject>
