@@ -356,14 +356,14 @@ void PreviewControllerTest::reopenOfTheSourceAttachesTheHeldResultAgain()
     const QDateTime completion = preview.resultCompletedAt();
     QVERIFY(playback.hasPreviewFrame());
 
-    if (analyseAgain) {
+    if (analyseAgain)
         m_workflow->session.retryAnalysis();
-        QTRY_VERIFY(m_workflow->session.ready());
-    } else {
+    else
         playback.retry();
-    }
-    // The open lets go of the processed half first ...
+    // The open (or the reset before it) lets go of the processed half first ...
     QVERIFY(!playback.previewAvailable());
+    if (analyseAgain)
+        QTRY_VERIFY(m_workflow->session.ready());
     // ... and once the source is shown again the held result is attached again.
     QTRY_VERIFY(playback.previewAvailable() && playback.canNavigate());
     QVERIFY(playback.hasPreviewFrame());
