@@ -67,6 +67,15 @@ QJsonObject SemanticDebugService::dispatchMethod(const QString& method, const QJ
 
     if (method == QLatin1String("diagnostics.getCapabilities"))
         return handleGetCapabilities();
+    if (method == QLatin1String("diagnostics.getSnapshot"))
+        return snapshot();
+    if (method == QLatin1String("diagnostics.getCamera")) {
+        if (!params.isEmpty())
+            return fail("invalid_parameters");
+        return cameraResult();
+    }
+    if (method == QLatin1String("diagnostics.getPerformance"))
+        return buildPerformanceReport();
     if (method == QLatin1String("diagnostics.getEvents"))
         return handleGetEvents(params, errorCode);
     if (!isMutatingMethod(method))

@@ -89,6 +89,15 @@ private:
     void connectApplicationSignals();
     QJsonObject handleGetEvents(const QJsonObject& params, QString* errorCode) const;
 
+    // Read models.
+    static QJsonObject buildSnapshot(ui::controllers::ApplicationController* application,
+                                     quint64 revision);
+    QJsonObject snapshot() const;
+    static QJsonObject spectrumJson(ui::controllers::ApplicationController* application);
+    static QJsonObject cameraJson(ui::controllers::ApplicationController* application);
+    QJsonObject buildPerformanceReport() const;
+    QJsonObject cameraResult() const;
+
     ui::controllers::ApplicationController* m_application = nullptr;
     QLocalServer m_server;
     QHash<QLocalSocket*, QByteArray> m_clientBuffers;

@@ -39,6 +39,12 @@ public:
                                &m_service.m_lastPreviewStage);
     }
 
+    static QJsonObject buildSnapshot(ui::controllers::ApplicationController* application,
+                                     quint64 revision)
+    {
+        return SemanticDebugService::buildSnapshot(application, revision);
+    }
+
     void setDescriptorDirectory(std::function<QString()> directory)
     {
         m_service.m_descriptorDirectory = std::move(directory);
