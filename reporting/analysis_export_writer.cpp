@@ -89,12 +89,17 @@ bool writePng(QSaveFile& file, const QImage& image)
 
 QImage reportSourceFrame(const VideoInfo& info, QString* error)
 {
-    // Destroyed on every path before the function returns.
+    // Never cancelled, two decoder threads; destroyed on every path before the return.
     const std::unique_ptr<media::IVideoSource> source = media::libav::createVideoSource({}, 2);
+    return reportSourceFrame(*source, info, error);
+}
+
+QImage reportSourceFrame(media::IVideoSource& source, const VideoInfo& info, QString* error)
+{
     QString sourceError;
     media::VideoFrame frame;
-    const bool accepted = source->openPrepared(info, &sourceError) && source->seekToFrame(0, &sourceError)
-        && source->readFrame(&frame, &sourceError) == media::ReadStatus::Frame && frame.isValid()
+    const bool accepted = source.openPrepared(info, &sourceError) && source.seekToFrame(0, &sourceError)
+        && source.readFrame(&frame, &sourceError) == media::ReadStatus::Frame && frame.isValid()
         && frame.frameIndex == 0 && frame.image.size() == info.frameSize;
     if (!accepted) {
         if (sourceError.isEmpty())
@@ -102,7 +107,7 @@ QImage reportSourceFrame(const VideoInfo& info, QString* error)
         *error = tr("Cannot read the first source frame for the report: %1").arg(sourceError);
         return {};
     }
-    source->close();
+    source.close();
     QImage image = frame.image;
     if (image.width() > 1920 || image.height() > 1920)
         image = image.scaled(1920, 1920, Qt::KeepAspectRatio, Qt::SmoothTransformation);
