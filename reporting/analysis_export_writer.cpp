@@ -3,6 +3,7 @@
 #include "analysis_csv.h"
 #include "analysis_export_format.h"
 #include "analysis_results_json.h"
+#include "map_figure.h"
 #include "spectrum_chart.h"
 
 #include "media/libav_video_source_factory.h"
@@ -157,6 +158,10 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
         break;
     case SpectrumPng:
         written = writePng(file, spectrumExportImage(snapshot));
+        break;
+    case PowerMapPng:
+    case PhaseMapPng:
+        written = writePng(file, mapExportImage(snapshot, format == PhaseMapPng));
         break;
     default:
         written = false;
