@@ -3,7 +3,10 @@
 #include "analysis_csv.h"
 #include "analysis_export_format.h"
 #include "analysis_results_json.h"
+#include "docx_report_writer.h"
 #include "map_figure.h"
+#include "pdf_report_writer.h"
+#include "report_builder.h"
 #include "spectrum_chart.h"
 
 #include "media/libav_video_source_factory.h"
@@ -146,7 +149,8 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
             file.cancelWriting();
             return error;
         }
-        written = false;
+        const ReportDocument document = buildReportDocument(snapshot, frame);
+        written = format == PdfReport ? writePdfReport(&file, document) : writeDocxReport(&file, document);
         break;
     }
     case SpectrumCsv:
