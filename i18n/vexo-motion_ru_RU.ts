@@ -20,6 +20,95 @@
     </message>
 </context>
 <context>
+    <name>PlaybackTimeline</name>
+    <message>
+        <source>Video timeline</source>
+        <translation>Шкала времени видео</translation>
+    </message>
+    <message>
+        <source>Choose the first and last frames of the analysis fragment</source>
+        <translation>Выберите первый и последний кадры фрагмента анализа</translation>
+    </message>
+    <message>
+        <source>Video navigation is unavailable</source>
+        <translation>Навигация по видео недоступна</translation>
+    </message>
+    <message>
+        <source>In: frame %1</source>
+        <translation>Начало: кадр %1</translation>
+    </message>
+    <message>
+        <source>Out: frame %1</source>
+        <translation>Конец: кадр %1</translation>
+    </message>
+</context>
+<context>
+    <name>RegionOverlay</name>
+    <message>
+        <source>The region is too small.</source>
+        <translation>Область слишком мала.</translation>
+    </message>
+    <message>
+        <source>The region is invalid.</source>
+        <translation>Область недопустима.</translation>
+    </message>
+    <message>
+        <source>Analysis region editor</source>
+        <translation>Редактор области анализа</translation>
+    </message>
+    <message>
+        <source>Use arrow keys to move the region. Hold Shift and use arrow keys to resize it.</source>
+        <translation>Перемещайте область клавишами со стрелками. Чтобы изменить её размер, удерживайте Shift и нажимайте стрелки.</translation>
+    </message>
+    <message>
+        <source>Analysis region</source>
+        <translation>Область анализа</translation>
+    </message>
+    <message>
+        <source>Drag to draw the analysis region.</source>
+        <translation>Протяните указатель, чтобы нарисовать область анализа.</translation>
+    </message>
+    <message>
+        <source>Editing analysis region · Click outside or Enter to finish · Esc to cancel</source>
+        <translation>Редактирование области анализа · Щелчок снаружи или Enter — завершить · Esc — отменить</translation>
+    </message>
+</context>
+<context>
+    <name>TransportBar</name>
+    <message>
+        <source>Pause video</source>
+        <translation>Приостановить видео</translation>
+    </message>
+    <message>
+        <source>Play selection</source>
+        <translation>Воспроизвести выделенное</translation>
+    </message>
+    <message>
+        <source>Previous frame</source>
+        <translation>Предыдущий кадр</translation>
+    </message>
+    <message>
+        <source>Next frame</source>
+        <translation>Следующий кадр</translation>
+    </message>
+    <message>
+        <source>Loop playback</source>
+        <translation>Повтор воспроизведения</translation>
+    </message>
+    <message>
+        <source>Frame %1 / %2</source>
+        <translation>Кадр %1 / %2</translation>
+    </message>
+    <message>
+        <source>Selected: %1 frames</source>
+        <translation>Выбрано кадров: %1</translation>
+    </message>
+    <message>
+        <source>Start moved to frame %1: irregular timing at the beginning.</source>
+        <translation>Начало перенесено на кадр %1: в начале записи неравномерные интервалы кадров.</translation>
+    </message>
+</context>
+<context>
     <name>vexo::ui::controllers::ExportController</name>
     <message>
         <source>Choose where to save the processed MP4 file.</source>
