@@ -3,6 +3,7 @@
 #include "frame_index_code.h"
 #include "fixture_failure.h"
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/scale_buffers.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -102,6 +103,11 @@ bool Writer::addVideoStream(QString* error)
         pixelFormat = m_settings.losslessRgb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
         break;
     }
+    if (!m_settings.pixelFormat.isEmpty()) {
+        pixelFormat = av_get_pix_fmt(m_settings.pixelFormat.toLatin1().constData());
+        if (pixelFormat == AV_PIX_FMT_NONE)
+            return fixtureFailure(error, QStringLiteral("unknown pixel format %1").arg(m_settings.pixelFormat));
+    }
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
     if (codec == nullptr)
         return fixtureFailure(error, QStringLiteral("encoder %1 is not available").arg(QString::fromLatin1(encoderName)));
@@ -113,6 +119,8 @@ bool Writer::addVideoStream(QString* error)
     c->width = m_settings.width;
     c->height = m_settings.height;
     c->pix_fmt = pixelFormat;
+    if (pixelFormat == AV_PIX_FMT_YUVJ420P || pixelFormat == AV_PIX_FMT_YUVJ422P)
+        c->color_range = AVCOL_RANGE_JPEG;
     c->time_base = m_timeBase;
     c->framerate = toAv(m_settings.frameRate);
     c->thread_count = m_settings.width * m_settings.height > 320 * 240 ? 0 : 1;
@@ -305,7 +313,7 @@ bool Writer::run(SyntheticVideoOutput* output, QString* error)
         frame->width = s.width;
         frame->height = s.height;
         frame->color_range = m_encoder->color_range;
-        result = av_frame_get_buffer(frame.get(), 0);
+        result = media::libav::allocateScalableFrame(frame.get());
         if (result < 0)
             return fixtureFailure(error, QStringLiteral("cannot allocate frame buffers"), result);
         SwsContextPtr scaler(sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height,
@@ -313,20 +321,34 @@ bool Writer::run(SyntheticVideoOutput* output, QString* error)
                                             nullptr, nullptr));
         if (!scaler)
             return fixtureFailure(error, QStringLiteral("cannot create the colour converter"));
-        QImage picture(s.width, s.height, QImage::Format_RGBA8888);
+        QImage picture = media::libav::scalableRgbaImage(s.width, s.height);
+        QImage staged;
+        if (picture.isNull())
+            return fixtureFailure(error, QStringLiteral("cannot allocate the picture"));
         for (int i = 0; i < s.frameCount; ++i) {
             picture.fill(Qt::black);
             if (s.painter)
                 s.painter(picture, i);
             else
                 paintDefaultFrame(picture, i);
-            if (picture.format() != QImage::Format_RGBA8888 || picture.size() != QSize(s.width, s.height))
-                picture = picture.convertToFormat(QImage::Format_RGBA8888).scaled(s.width, s.height);
-            result = av_frame_make_writable(frame.get());
+            // A painter that replaced the picture left a plain QImage: copy it into a padded one.
+            const QImage* input = &picture;
+            if (picture.format() != QImage::Format_RGBA8888 || picture.size() != QSize(s.width, s.height)
+                || picture.bytesPerLine() != media::libav::scalableRgbaStride(s.width)) {
+                const QImage fitted =
+                    picture.convertToFormat(QImage::Format_RGBA8888).scaled(s.width, s.height);
+                if (!media::libav::stageRgbaForScale(fitted, &staged))
+                    return fixtureFailure(error, QStringLiteral("cannot stage the picture"));
+                input = &staged;
+                picture = media::libav::scalableRgbaImage(s.width, s.height);
+                if (picture.isNull())
+                    return fixtureFailure(error, QStringLiteral("cannot allocate the picture"));
+            }
+            result = media::libav::makeScalableFrameWritable(frame.get());
             if (result < 0)
                 return fixtureFailure(error, QStringLiteral("frame not writable"), result);
-            const uint8_t* sourceRows[1] = {picture.constBits()};
-            const int sourceStrides[1] = {int(picture.bytesPerLine())};
+            const uint8_t* sourceRows[1] = {input->constBits()};
+            const int sourceStrides[1] = {int(input->bytesPerLine())};
             sws_scale(scaler.get(), sourceRows, sourceStrides, 0, s.height, frame->data, frame->linesize);
             // Intra codecs get their real times on the packets; the encoder only needs order.
             frame->pts = isIntra(s.codec) ? i : m_framePts[std::size_t(i)];
