@@ -473,14 +473,8 @@ QJsonObject libavJson(bool compatible, const QString& versions, const QString& e
     return object;
 }
 
-QJsonObject SemanticDebugService::buildSnapshot(ui::controllers::ApplicationController* application,
-                                                quint64 revision)
+QJsonObject playbackSectionJson(const ui::playback::PlaybackController& playback)
 {
-    const QJsonObject source = sourceJson(*application->videoSession());
-    const QJsonObject selection = selectionJson(*application->analysisFragment());
-    const QJsonObject settings = settingsJson(*application->processingSettings());
-
-    const ui::playback::PlaybackController& playback = *application->playback();
     QJsonObject playbackSection;
     playbackSection.insert(QStringLiteral("state"),
                            playbackStateName({playback.hasError(), playback.pausePending(),
@@ -508,6 +502,17 @@ QJsonObject SemanticDebugService::buildSnapshot(ui::controllers::ApplicationCont
     playbackSection.insert(QStringLiteral("exportActive"), playback.exportActive());
     playbackSection.insert(QStringLiteral("errorMessage"), playback.errorMessage());
     playbackSection.insert(QStringLiteral("previewErrorMessage"), playback.previewErrorMessage());
+    return playbackSection;
+}
+
+QJsonObject SemanticDebugService::buildSnapshot(ui::controllers::ApplicationController* application,
+                                                quint64 revision)
+{
+    const QJsonObject source = sourceJson(*application->videoSession());
+    const QJsonObject selection = selectionJson(*application->analysisFragment());
+    const QJsonObject settings = settingsJson(*application->processingSettings());
+
+    const QJsonObject playbackSection = playbackSectionJson(*application->playback());
 
     const QJsonObject preview = previewJson(*application->preview());
     const QJsonObject exportSection = exportJson(*application->exporter());

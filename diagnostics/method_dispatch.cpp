@@ -98,10 +98,30 @@ QJsonObject SemanticDebugService::dispatchMethod(const QString& method, const QJ
     if (m_application->exporter()->busy() && method != QLatin1String("diagnostics.cancelExport"))
         return fail("state_conflict");
 
+    if (method == QLatin1String("diagnostics.openVideo"))
+        return handleOpenVideo(params, errorCode);
+    if (method == QLatin1String("diagnostics.setCaptureFrameRate"))
+        return handleSetCaptureFrameRate(params, errorCode);
+    if (method == QLatin1String("diagnostics.setRange"))
+        return handleSetRange(params, errorCode);
+    if (method == QLatin1String("diagnostics.setRoi"))
+        return handleSetRoi(params, errorCode);
+    if (method == QLatin1String("diagnostics.setProcessingParameters"))
+        return handleSetProcessingParameters(params, errorCode);
+    if (method == QLatin1String("diagnostics.playback"))
+        return handlePlayback(params, errorCode);
+    if (method == QLatin1String("diagnostics.startPreview"))
+        return handleStartPreview(errorCode);
     if (method == QLatin1String("diagnostics.cancelPreview"))
         return handleCancelPreview(errorCode);
+    if (method == QLatin1String("diagnostics.setExportDestination"))
+        return handleSetExportDestination(params, errorCode);
+    if (method == QLatin1String("diagnostics.startExport"))
+        return handleStartExport(errorCode);
     if (method == QLatin1String("diagnostics.cancelExport"))
         return handleCancelExport(errorCode);
+    if (method == QLatin1String("diagnostics.cancelAnalysis"))
+        return handleCancelAnalysis(errorCode);
     return fail("method_not_found");
 }
 

@@ -44,7 +44,8 @@ public:
 
     // One request and its answer envelope; an empty object when none came in time.
     QJsonObject call(const QString& method, const QJsonObject& params = {});
-    // As call, with "expectedRevision" set to the service's current revision.
+    // As call, with "expectedRevision" set to the service's current revision, read again and
+    // retried when background work moved it on meanwhile.
     QJsonObject act(const QString& method, QJsonObject params = {});
     // A request line built by the test ("@TOKEN@" is replaced by the token); waits for the
     // answer carrying id.
