@@ -15,7 +15,6 @@
 #include "zavara/video_watermark_renderer.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 
 // The application snapshot: one consistent JSON view of every workflow controller, built in
 // one pass on the GUI thread, never cached.
@@ -25,14 +24,6 @@ namespace vexo::diagnostics::service {
 namespace {
 
 const QString kApplicationVersion = QStringLiteral("0.3.37 build 74");
-
-// The reading of the monotonic clock that stamps camera observations.
-qint64 monotonicNowMs()
-{
-    QElapsedTimer clock;
-    clock.start();
-    return clock.msecsSinceReference();
-}
 
 double milliseconds(qint64 microseconds)
 {
@@ -560,21 +551,6 @@ QJsonObject SemanticDebugService::spectrumJson(ui::controllers::ApplicationContr
     return {};
 }
 
-QJsonObject SemanticDebugService::cameraJson(ui::controllers::ApplicationController*)
-{
-    return cameraJsonFrom(CameraJsonInputs(), monotonicNowMs());
-}
-
-QJsonObject SemanticDebugService::cameraResult() const
-{
-    QJsonObject result;
-    result.insert(QStringLiteral("instanceId"), m_instanceId);
-    result.insert(QStringLiteral("apiVersion"), protocol::apiVersion());
-    result.insert(QStringLiteral("revision"), jsonNumber(m_revision));
-    result.insert(QStringLiteral("controlEnabled"), m_controlEnabled);
-    result.insert(QStringLiteral("camera"), cameraJson(m_application));
-    return result;
-}
 
 QJsonObject SemanticDebugService::buildPerformanceReport() const
 {

@@ -3,6 +3,7 @@
 #include "app/controllers/application_controller.h"
 #include "app/controllers/export_controller.h"
 #include "app/controllers/preview_controller.h"
+#include "capture/camera_controller.h"
 #include "diagnostics/json_readers.h"
 #include "diagnostics/protocol/diagnostic_protocol.h"
 
@@ -155,7 +156,8 @@ bool SemanticDebugService::checkExpectedRevision(const QJsonObject& params,
 
 bool SemanticDebugService::applicationClosing() const
 {
-    return false;
+    const ui::controllers::CameraController* camera = m_application->camera();
+    return camera->closing() || camera->snapshot().shuttingDown;
 }
 
 QJsonObject SemanticDebugService::capabilityMethod(const QString& name, bool mutating)

@@ -109,6 +109,7 @@ private:
     static QJsonObject cameraJson(ui::controllers::ApplicationController* application);
     QJsonObject buildPerformanceReport() const;
     QJsonObject cameraResult() const;
+    void checkCameraChanges();
 
     ui::controllers::ApplicationController* m_application = nullptr;
     QLocalServer m_server;

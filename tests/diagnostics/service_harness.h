@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controllers/application_controller.h"
+#include "capture/camera_controller.h"
 #include "diagnostics/semantic_debug_service.h"
 #include "tests/diagnostics/raw_client.h"
 #include "tests/diagnostics/service_test_access.h"
@@ -52,6 +53,7 @@ public:
     QJsonObject callLine(QByteArray line, const QJsonValue& id);
 
     quint64 revision() const { return access.revision(); }
+    ui::controllers::CameraController& camera() const { return *application.camera(); }
 
     ui::controllers::ApplicationController application;
     diagnostics::service::SemanticDebugService service{&application};
