@@ -89,6 +89,18 @@ private:
     void connectApplicationSignals();
     QJsonObject handleGetEvents(const QJsonObject& params, QString* errorCode) const;
 
+    // Video workflow methods.
+    QJsonObject handleOpenVideo(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleCancelAnalysis(QString* errorCode);
+    QJsonObject handleSetCaptureFrameRate(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleSetRange(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleSetRoi(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleSetProcessingParameters(const QJsonObject& params, QString* errorCode);
+    QJsonObject handlePlayback(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleStartPreview(QString* errorCode);
+    QJsonObject handleSetExportDestination(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleStartExport(QString* errorCode);
+
     // Read models.
     static QJsonObject buildSnapshot(ui::controllers::ApplicationController* application,
                                      quint64 revision);
@@ -97,6 +109,7 @@ private:
     static QJsonObject cameraJson(ui::controllers::ApplicationController* application);
     QJsonObject buildPerformanceReport() const;
     QJsonObject cameraResult() const;
+    void checkCameraChanges();
 
     ui::controllers::ApplicationController* m_application = nullptr;
     QLocalServer m_server;
