@@ -536,6 +536,8 @@ void GoProCaptureCoordinator::setPreviewWanted(bool wanted)
     if (wanted == m_capture.previewWanted)
         return;
     m_capture.previewWanted = wanted;
+    if (m_closing)
+        return;
     if (!wanted) {
         if (!m_commandInFlight && !m_previewStopInProgress && cameraFreeForPreview()
             && (m_receiverActive || m_previewStreamActive) && !isBusyPhase())
