@@ -131,6 +131,8 @@ Dialog {
     }
 
     function diagnosticRevealParameters(values) {
+        if (values === null || typeof values !== "object")
+            return
         if (values.captureFrameRate !== undefined)
             captureSection.expanded = true
         if (values.lowerFrequencyHz !== undefined || values.upperFrequencyHz !== undefined)
