@@ -64,14 +64,39 @@ private:
     void sendJsonLine(QLocalSocket* client, const QJsonObject& object);
     void dropClient(QLocalSocket* client);
 
-    // Dispatch.
+    // Dispatch and the control gate.
     QJsonObject dispatchMethod(const QString& method, const QJsonObject& params,
                                QString* errorCode);
+    static bool isMutatingMethod(const QString& method);
+    bool checkExpectedRevision(const QJsonObject& params, QString* errorCode) const;
+    bool applicationClosing() const;
+    static QJsonObject capabilityMethod(const QString& name, bool mutating);
+    QJsonObject handleGetCapabilities() const;
+    QJsonObject handleCancelPreview(QString* errorCode);
+    QJsonObject handleCancelExport(QString* errorCode);
+    static int readIntegerParameter(const QJsonObject& params, const QString& key,
+                                    int defaultValue, int minimum, int maximum,
+                                    QString* errorCode);
+    static QJsonObject acceptedResult();
 
-    // Events.
+    // Revision and events.
     void recordEvent(const QString& code, const QJsonObject& data);
+    void noteStateChange(const QString& code, bool coalesce);
     void flushPendingEvents();
+    void noteProgress(const QString& code, double progress, const QString& stageName,
+                      int* lastStep, QString* lastStage);
+    void resetProgressThrottle();
     void connectApplicationSignals();
+    QJsonObject handleGetEvents(const QJsonObject& params, QString* errorCode) const;
+
+    // Read models.
+    static QJsonObject buildSnapshot(ui::controllers::ApplicationController* application,
+                                     quint64 revision);
+    QJsonObject snapshot() const;
+    static QJsonObject spectrumJson(ui::controllers::ApplicationController* application);
+    static QJsonObject cameraJson(ui::controllers::ApplicationController* application);
+    QJsonObject buildPerformanceReport() const;
+    QJsonObject cameraResult() const;
 
     ui::controllers::ApplicationController* m_application = nullptr;
     QLocalServer m_server;

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>CameraController</name>
+    <message>
+        <source>Releasing camera control before closing...</source>
+        <translation>Освобождение управления камерой перед закрытием...</translation>
+    </message>
+</context>
+<context>
     <name>HelpButton</name>
     <message>
         <source>Help: %1</source>

@@ -134,6 +134,7 @@ struct FakeGoProCamera::Private {
     QMap<int, int> lateSettingReads;              // id -> state reads before it applies
     QList<QPair<int, QPair<int, int>>> lateSettings; // (reads left, (id, option))
     int busyReads = 0;
+    QList<QPair<int, QPair<int, QJsonValue>>> scheduledStatuses; // (reads left, (id, value))
     QMap<QString, FakeCameraFault> faults;
     QList<FakeCameraRequest> log;
     int sequence = 0;
@@ -183,6 +184,14 @@ void FakeGoProCamera::Private::advanceLocked()
 QJsonObject FakeGoProCamera::Private::stateLocked()
 {
     advanceLocked();
+    for (auto it = scheduledStatuses.begin(); it != scheduledStatuses.end();) {
+        if (it->first-- <= 0) {
+            statuses[it->second.first] = it->second.second;
+            it = scheduledStatuses.erase(it);
+        } else {
+            ++it;
+        }
+    }
     QJsonObject status;
     for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
         status.insert(QString::number(it.key()), it.value());
@@ -792,6 +801,12 @@ QJsonObject FakeGoProCamera::settings() const
     for (auto it = d->settingValues.cbegin(); it != d->settingValues.cend(); ++it)
         object.insert(QString::number(it.key()), it.value());
     return object;
+}
+
+void FakeGoProCamera::changeStatusAfterReads(int reads, int id, const QJsonValue& value)
+{
+    QMutexLocker lock(&d->mutex);
+    d->scheduledStatuses.append({reads, {id, value}});
 }
 
 void FakeGoProCamera::setBusyForReads(int reads)

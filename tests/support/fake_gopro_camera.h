@@ -93,6 +93,9 @@ public:
     QJsonObject settings() const;
     void setEncoding(bool encoding) { setStatus(10, encoding ? 1 : 0); }
     void setBusy(bool busy) { setStatus(8, busy ? 1 : 0); }
+    // Someone else changes a status just before the state read after the next `reads` ones
+    // (0: before the very next read).
+    void changeStatusAfterReads(int reads, int id, const QJsonValue& value);
     // The next `reads` state answers report busy, later ones the real value again.
     void setBusyForReads(int reads);
     // A setting request of `id` is answered with success but not applied.
