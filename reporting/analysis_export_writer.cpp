@@ -3,6 +3,10 @@
 #include "analysis_csv.h"
 #include "analysis_export_format.h"
 #include "analysis_results_json.h"
+#include "docx_report_writer.h"
+#include "map_figure.h"
+#include "pdf_report_writer.h"
+#include "report_builder.h"
 #include "spectrum_chart.h"
 
 #include "media/libav_video_source_factory.h"
@@ -89,12 +93,17 @@ bool writePng(QSaveFile& file, const QImage& image)
 
 QImage reportSourceFrame(const VideoInfo& info, QString* error)
 {
-    // Destroyed on every path before the function returns.
+    // Never cancelled, two decoder threads; destroyed on every path before the return.
     const std::unique_ptr<media::IVideoSource> source = media::libav::createVideoSource({}, 2);
+    return reportSourceFrame(*source, info, error);
+}
+
+QImage reportSourceFrame(media::IVideoSource& source, const VideoInfo& info, QString* error)
+{
     QString sourceError;
     media::VideoFrame frame;
-    const bool accepted = source->openPrepared(info, &sourceError) && source->seekToFrame(0, &sourceError)
-        && source->readFrame(&frame, &sourceError) == media::ReadStatus::Frame && frame.isValid()
+    const bool accepted = source.openPrepared(info, &sourceError) && source.seekToFrame(0, &sourceError)
+        && source.readFrame(&frame, &sourceError) == media::ReadStatus::Frame && frame.isValid()
         && frame.frameIndex == 0 && frame.image.size() == info.frameSize;
     if (!accepted) {
         if (sourceError.isEmpty())
@@ -102,7 +111,7 @@ QImage reportSourceFrame(const VideoInfo& info, QString* error)
         *error = tr("Cannot read the first source frame for the report: %1").arg(sourceError);
         return {};
     }
-    source->close();
+    source.close();
     QImage image = frame.image;
     if (image.width() > 1920 || image.height() > 1920)
         image = image.scaled(1920, 1920, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -140,7 +149,8 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
             file.cancelWriting();
             return error;
         }
-        written = false;
+        const ReportDocument document = buildReportDocument(snapshot, frame);
+        written = format == PdfReport ? writePdfReport(&file, document) : writeDocxReport(&file, document);
         break;
     }
     case SpectrumCsv:
@@ -152,6 +162,10 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
         break;
     case SpectrumPng:
         written = writePng(file, spectrumExportImage(snapshot));
+        break;
+    case PowerMapPng:
+    case PhaseMapPng:
+        written = writePng(file, mapExportImage(snapshot, format == PhaseMapPng));
         break;
     default:
         written = false;
