@@ -79,6 +79,8 @@ QJsonObject SemanticDebugService::dispatchMethod(const QString& method, const QJ
         return buildPerformanceReport();
     if (method == QLatin1String("diagnostics.getEvents"))
         return handleGetEvents(params, errorCode);
+    if (method == QLatin1String("diagnostics.getUi"))
+        return invokeUiFunction(params, true, errorCode);
     if (!isMutatingMethod(method))
         return fail("method_not_found");
 
@@ -90,10 +92,13 @@ QJsonObject SemanticDebugService::dispatchMethod(const QString& method, const QJ
         return fail("application_closing");
 
     // These four carry their own state checks; the busy gate below does not apply to them.
-    if (method == QLatin1String("diagnostics.camera")
-        || method == QLatin1String("diagnostics.screenshot")
-        || method == QLatin1String("diagnostics.ui")
-        || method == QLatin1String("diagnostics.spectrum"))
+    if (method == QLatin1String("diagnostics.camera"))
+        return fail("method_not_found");
+    if (method == QLatin1String("diagnostics.screenshot"))
+        return captureScreenshot(params, errorCode);
+    if (method == QLatin1String("diagnostics.ui"))
+        return invokeUiFunction(params, false, errorCode);
+    if (method == QLatin1String("diagnostics.spectrum"))
         return fail("method_not_found");
 
     if (m_application->exporter()->busy() && method != QLatin1String("diagnostics.cancelExport"))
