@@ -72,7 +72,7 @@ ColumnLayout {
         font.pixelSize: 13
     }
 
-    ScrollView {
+    Flickable {
         id: scroll
         objectName: "bandsScroll"
         Layout.fillWidth: true
@@ -82,10 +82,13 @@ ColumnLayout {
         clip: true
         contentWidth: table.width
         contentHeight: table.height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.horizontal: ScrollBar { }
+        ScrollBar.vertical: ScrollBar { }
 
         Column {
             id: table
-            width: Math.max(672, scroll.availableWidth)
+            width: Math.max(672, scroll.width)
             readonly property real columnSpace: table.width - 24
 
             function columnWidth(index) {
