@@ -14,6 +14,8 @@ namespace vexo::test_spectrum {
 
 QImage TestFrames::quadrants(int width, int height) const
 {
+    if (width <= 0 || height <= 0)
+        return {};
     QImage image(width, height, QImage::Format_RGBA8888);
     QPainter painter(&image);
     const int halfWidth = width / 2;

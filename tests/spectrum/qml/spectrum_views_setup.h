@@ -18,7 +18,7 @@ public:
     using QObject::QObject;
 
     // A frame of the given size split into four coloured quadrants, so that a crop shows which
-    // part of the frame is on screen.
+    // part of the frame is on screen. A size below 1 gives a null image.
     Q_INVOKABLE QImage quadrants(int width, int height) const;
     Q_INVOKABLE QColor pixel(const QImage& image, int x, int y) const;
 };

@@ -37,8 +37,9 @@ ColumnLayout {
         return Math.max(0.001, Number(trace.spectrum ? trace.spectrum.diagnosticDurationSeconds : 0) || 0)
     }
 
+    // A hidden plot asks for nothing; it refreshes when it becomes visible.
     function requestRefresh() {
-        if (!refreshTimer.running)
+        if (trace.visible && !refreshTimer.running)
             refreshTimer.start()
     }
 
