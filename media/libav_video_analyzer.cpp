@@ -58,7 +58,7 @@ QImage firstFrameImage(const AVFrame* frame, int rotation)
 {
     if (frame->width <= 0 || frame->height <= 0)
         return {};
-    QImage image(frame->width, frame->height, QImage::Format_RGBA8888);
+    QImage image = media::libav::allocateSwscaleRgbaImage(frame->width, frame->height);
     if (image.isNull())
         return {};
     SwsContextPtr scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,

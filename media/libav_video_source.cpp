@@ -378,7 +378,7 @@ bool LibavVideoSource::convertFrame(QImage* image, QString* error)
     if (decoded->width <= 0 || decoded->height <= 0)
         return fail(error, tr("FFmpeg returned a decoded frame with invalid dimensions."));
 
-    QImage converted(decoded->width, decoded->height, QImage::Format_RGBA8888);
+    QImage converted = allocateSwscaleRgbaImage(decoded->width, decoded->height);
     if (converted.isNull())
         return fail(error, tr("Could not allocate memory for the decoded frame."));
 

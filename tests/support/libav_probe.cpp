@@ -32,7 +32,7 @@ QImage toImage(const AVFrame* frame)
     SwsContextPtr scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                         frame->height, AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
                                         nullptr, nullptr));
-    QImage image(frame->width, frame->height, QImage::Format_RGBA8888);
+    QImage image = media::libav::allocateSwscaleRgbaImage(frame->width, frame->height);
     if (!scaler || image.isNull())
         return {};
     uint8_t* rows[1] = {image.bits()};
