@@ -327,7 +327,7 @@ private slots:
         info.frameCount = 300;
         const SpectrumResult result = SpectrumAnalysis::runAnalysis(requestFor(info, 200, 300), {}, {});
         QVERIFY(!result.succeeded && !result.cancelled);
-        QVERIFY2(!result.errorMessage.isEmpty(), "a truncated range is reported");
+        QCOMPARE(result.errorMessage, kIncomplete);
     }
 
     void largeFirstFrameIsScaled_data()
