@@ -7,6 +7,7 @@
 
 #include "media/h264_encoder_settings.h"
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/scale_buffers.h"
 #include "media/libav_video_sink.h"
 #include "bench/support/drifting_texture.h"
 
@@ -77,18 +78,24 @@ Timing bareEncoderLoop(const std::vector<QImage>& images, bool convert)
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = kWidth;
     frame->height = kHeight;
-    av_frame_get_buffer(frame.get(), 32);
+    media::libav::allocateScalableFrame(frame.get());
     PacketPtr packet(av_packet_alloc());
+
+    // swscale may read past the end of a plain QImage: the pictures go into padded buffers,
+    // outside the timing.
+    std::vector<QImage> padded(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i)
+        media::libav::stageRgbaForScale(images[i], &padded[i]);
 
     // Ready-made YUV pictures for the encode-only loop, converted outside the timing.
     std::vector<FramePtr> ready;
     if (!convert) {
-        for (const QImage& image : images) {
+        for (const QImage& image : padded) {
             FramePtr yuv(av_frame_alloc());
             yuv->format = AV_PIX_FMT_YUV420P;
             yuv->width = kWidth;
             yuv->height = kHeight;
-            av_frame_get_buffer(yuv.get(), 32);
+            media::libav::allocateScalableFrame(yuv.get());
             const uint8_t* rows[1] = {image.constBits()};
             const int strides[1] = {int(image.bytesPerLine())};
             sws_scale(scaler.get(), rows, strides, 0, kHeight, yuv->data, yuv->linesize);
@@ -104,10 +111,10 @@ Timing bareEncoderLoop(const std::vector<QImage>& images, bool convert)
     QElapsedTimer timer;
     timer.start();
     for (std::size_t i = 0; i < images.size(); ++i) {
-        av_frame_make_writable(frame.get());
+        media::libav::makeScalableFrameWritable(frame.get());
         if (convert) {
-            const uint8_t* rows[1] = {images[i].constBits()};
-            const int strides[1] = {int(images[i].bytesPerLine())};
+            const uint8_t* rows[1] = {padded[i].constBits()};
+            const int strides[1] = {int(padded[i].bytesPerLine())};
             sws_scale(scaler.get(), rows, strides, 0, kHeight, frame->data, frame->linesize);
         } else {
             av_frame_copy(frame.get(), ready[i].get());

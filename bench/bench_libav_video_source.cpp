@@ -5,6 +5,7 @@
 //   bench_libav_video_source [frames] [repetitions]
 
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/scale_buffers.h"
 #include "media/libav_video_source_factory.h"
 #include "bench/support/drifting_texture.h"
 #include "bench/support/plain_decode.h"
@@ -41,14 +42,17 @@ struct Timing {
 Timing bareLoop(const QString& path, int threads, bool convert)
 {
     media::libav::SwsContextPtr scaler;
-    std::vector<uint8_t> rgba;
+    QImage rgba;
     const auto toRgba = [&](const AVFrame* frame) {
         scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
                                           AVPixelFormat(frame->format), frame->width, frame->height,
                                           AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        rgba.resize(std::size_t(frame->width) * frame->height * 4);
-        uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {frame->width * 4, 0, 0, 0};
+        if (rgba.size() != QSize(frame->width, frame->height))
+            rgba = media::libav::scalableRgbaImage(frame->width, frame->height);
+        if (!scaler || rgba.isNull())
+            return;
+        uint8_t* planes[4] = {rgba.bits(), nullptr, nullptr, nullptr};
+        const int strides[4] = {int(rgba.bytesPerLine()), 0, 0, 0};
         sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
     };
 

@@ -3,6 +3,7 @@
 #include "analysis_time_grid.h"
 #include "error_output.h"
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/scale_buffers.h"
 #include "libav_runtime.h"
 #include "stream_rotation.h"
 
@@ -56,18 +57,10 @@ std::optional<bool> slowPlaybackIntent(const AVDictionary* metadata)
 // The first decoded frame as an upright RGBA8888 image; null when any step of the conversion fails.
 QImage firstFrameImage(const AVFrame* frame, int rotation)
 {
-    if (frame->width <= 0 || frame->height <= 0)
-        return {};
-    QImage image = media::libav::allocateSwscaleRgbaImage(frame->width, frame->height);
+    SwsContextPtr scaler;
+    media::libav::ScaleFailure failure = media::libav::ScaleFailure::None;
+    QImage image = media::libav::scaleFrameToRgba(frame, SWS_BILINEAR, &scaler, &failure);
     if (image.isNull())
-        return {};
-    SwsContextPtr scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                        frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!scaler)
-        return {};
-    uint8_t* rows[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, rows, strides) != frame->height)
         return {};
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(-rotation), Qt::FastTransformation);
@@ -189,6 +182,20 @@ bool LibavVideoAnalyzer::analyze(const QString& filePath, VideoInfo* info, QStri
                 pending = tr("Could not decode the video time grid: %1").arg(ffmpegErrorText(received));
                 return false;
             }
+            // Everything later converts frames of the analysed size only; a stream that switches
+            // size (or a damaged frame of another size) is refused here, naming the frame.
+            if (parameters->width > 0 && parameters->height > 0
+                && (frame->width != parameters->width || frame->height != parameters->height)) {
+                pending = tr("Frame %1 decodes at %2 x %3 pixels instead of the stream's %4 x %5; videos whose "
+                             "frame size changes are not supported.")
+                              .arg(grid.frameCount())
+                              .arg(frame->width)
+                              .arg(frame->height)
+                              .arg(parameters->width)
+                              .arg(parameters->height);
+                av_frame_unref(frame.get());
+                return false;
+            }
             if (grid.frameCount() == 0 && firstFrame && !m_latch.query()) {
                 const QImage image = firstFrameImage(frame.get(), rotation);
                 if (!image.isNull())
@@ -245,6 +252,8 @@ bool LibavVideoAnalyzer::analyze(const QString& filePath, VideoInfo* info, QStri
         return fail(error, cancelled);
     if (!pending.isEmpty())
         return fail(error, pending);
+    if (grid.frameCount() == 0)
+        return fail(error, tr("No frame could be decoded from the video stream of the input file."));
 
     grid.applyTo(&analysed);
     analysed.decodeMs = stopwatch.elapsed() - analysed.metadataMs;
@@ -253,6 +262,12 @@ bool LibavVideoAnalyzer::analyze(const QString& filePath, VideoInfo* info, QStri
     timing.start();
     analysed.evaluateFrameTiming(timeBaseSeconds);
     analysed.timingMs = timing.elapsed();
+    // Frames are placed and found by their stored times; without a usable list (raw H.264,
+    // some MPEG-PS and AVI files) no frame can be addressed exactly.
+    if (analysed.variableFrameRate && !analysed.hasFrameTimestamps())
+        return fail(error, tr("The video stream has no usable frame times (missing or not increasing), so its "
+                              "frames cannot be placed exactly. Copy the stream into an MP4 or Matroska "
+                              "file and open that file."));
 
     analysed.detectedCaptureFrameRate = AnalysisTimeGrid::detectedCaptureFrameRate(
         analysed.variableFrameRate, analysed.slowZavaraPlaybackIntent, analysed.nominalFrameRate, realBaseFrameRate);

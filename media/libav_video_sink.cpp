@@ -4,6 +4,7 @@
 #include "error_output.h"
 #include "h264_encoder_settings.h"
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/scale_buffers.h"
 #include "libav_runtime.h"
 #include "no_replace_rename.h"
 
@@ -23,6 +24,7 @@ struct EncoderState {
     PacketPtr packet;
     FramePtr frame;
     SwsContextPtr scaler;
+    QImage staging; // the caller's frame copied into a buffer swscale may over-read
     AVRational frameRate{0, 1};
     int64_t nextPts = 0;
     bool outputOpened = false;
@@ -263,7 +265,7 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = m_frameSize.width();
     frame->height = m_frameSize.height();
-    const int buffered = av_frame_get_buffer(frame, 32);
+    const int buffered = allocateScalableFrame(frame);
     if (buffered < 0) {
         *error = tr("Could not allocate the output video frame: %1").arg(ffmpegErrorText(buffered));
         return false;
@@ -313,17 +315,17 @@ bool LibavVideoSink::writeFrame(const VideoFrame& frame, QString* error)
         return false;
     }
 
-    const QImage rgba = frame.image.convertToFormat(QImage::Format_RGBA8888);
-    if (rgba.isNull()) {
+    EncoderState& state = *m_encoder;
+    if (!stageRgbaForScale(frame.image, &state.staging)) {
         setMessage(error, tr("Could not convert the frame for export."));
         return false;
     }
+    const QImage& rgba = state.staging;
 
-    EncoderState& state = *m_encoder;
     AVFrame* output = state.frame.get();
-    // The encoder may still reference the buffers of the previous frame; this copies them
-    // away when it does, so one frame is reused for the whole video.
-    const int writable = av_frame_make_writable(output);
+    // The encoder may still reference the buffers of the previous frame; new ones replace them
+    // then, so one frame is reused for the whole video.
+    const int writable = makeScalableFrameWritable(output);
     if (writable < 0) {
         setMessage(error, tr("Could not prepare the output frame: %1").arg(ffmpegErrorText(writable)));
         return false;

@@ -2,6 +2,7 @@
 
 #include "error_output.h"
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/scale_buffers.h"
 #include "libav_runtime.h"
 #include "libav_video_analyzer.h"
 #include "stream_rotation.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QTransform>
 
-#include <climits>
 #include <cmath>
 
 namespace vexo::media::libav {
@@ -377,29 +377,29 @@ bool LibavVideoSource::convertFrame(QImage* image, QString* error)
     const AVFrame* decoded = state.frame.get();
     if (decoded->width <= 0 || decoded->height <= 0)
         return fail(error, tr("FFmpeg returned a decoded frame with invalid dimensions."));
+    // A damaged or size-switching stream can hand out a frame of another size than the one
+    // the file was analysed with: refuse it before converting anything.
+    const bool turned = state.rotation == 90 || state.rotation == 270;
+    const QSize expectedDecoded = turned ? m_info.frameSize.transposed() : m_info.frameSize;
+    if (QSize(decoded->width, decoded->height) != expectedDecoded)
+        return fail(error, tr("The decoded frame does not match the expected display size."));
 
-    QImage converted = allocateSwscaleRgbaImage(decoded->width, decoded->height);
-    if (converted.isNull())
+    ScaleFailure failure = ScaleFailure::None;
+    QImage converted = scaleFrameToRgba(decoded, SWS_BILINEAR, &state.scaler, &failure);
+    switch (failure) {
+    case ScaleFailure::None:
+        break;
+    case ScaleFailure::InvalidSize:
+        return fail(error, tr("FFmpeg returned a decoded frame with invalid dimensions."));
+    case ScaleFailure::Allocation:
         return fail(error, tr("Could not allocate memory for the decoded frame."));
-
-    // sws_getCachedContext returns the given context when the geometry and format still match
-    // and otherwise frees it; either way the result replaces what we held.
-    state.scaler.reset(sws_getCachedContext(
-        state.scaler.release(), decoded->width, decoded->height,
-        static_cast<AVPixelFormat>(decoded->format), decoded->width, decoded->height,
-        AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!state.scaler)
+    case ScaleFailure::Scaler:
         return fail(error, tr("Could not prepare FFmpeg pixel conversion."));
-
-    if (converted.bytesPerLine() > qsizetype(INT_MAX))
+    case ScaleFailure::RowTooLarge:
         return fail(error, tr("The decoded frame row is too large for FFmpeg pixel conversion."));
-
-    uint8_t* targetPlanes[4] = {converted.bits(), nullptr, nullptr, nullptr};
-    const int targetStrides[4] = {static_cast<int>(converted.bytesPerLine()), 0, 0, 0};
-    const int rows = sws_scale(state.scaler.get(), decoded->data, decoded->linesize, 0,
-                               decoded->height, targetPlanes, targetStrides);
-    if (rows != decoded->height)
+    case ScaleFailure::Conversion:
         return fail(error, tr("FFmpeg could not convert the decoded frame to RGBA."));
+    }
 
     if (state.rotation != 0) {
         converted = converted.transformed(QTransform().rotate(-state.rotation, Qt::ZAxis),

@@ -44,7 +44,13 @@ bool collectIntervals(const QList<qint64>& timestamps, double timeBase, qint64 f
         return true;
     out->reserve(static_cast<std::size_t>(last - first + 1));
     for (qint64 i = first; i <= last; ++i) {
-        const double interval = static_cast<double>(timestamps[i] - timestamps[i - 1]) * timeBase;
+        // Two hostile timestamps can be further apart than a qint64 holds: such a step is taken
+        // in floating point instead.
+        qint64 ticks = 0;
+        const double step = __builtin_sub_overflow(timestamps[i], timestamps[i - 1], &ticks)
+            ? static_cast<double>(timestamps[i]) - static_cast<double>(timestamps[i - 1])
+            : static_cast<double>(ticks);
+        const double interval = step * timeBase;
         if (!finitePositive(interval))
             return false;
         out->push_back(interval);

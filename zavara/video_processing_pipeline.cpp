@@ -257,7 +257,9 @@ std::optional<ProcessingResult> Run::reserveExportFiles()
     const QString& videoPath = m_request.videoFilePath;
     if (VideoProcessingPipeline::isSameFile(inputPath, videoPath)
         || VideoProcessingPipeline::isSameFile(videoPath, m_parametersPath)
-        || QFileInfo::exists(videoPath) || QFileInfo::exists(m_parametersPath)) {
+        || QFileInfo::exists(videoPath) || QFileInfo::exists(m_parametersPath)
+        // A dangling link answers false to exists() but still blocks the final rename.
+        || QFileInfo(videoPath).isSymLink() || QFileInfo(m_parametersPath).isSymLink()) {
         return failed(
             tr("An output path matches the input file or a result file already exists."));
     }
@@ -284,8 +286,15 @@ std::optional<ProcessingResult> Run::reserveExportFiles()
 std::optional<ProcessingResult> Run::openSource()
 {
     if (isSavedExport()) {
-        m_source = std::make_unique<media::TemporaryVideoSource>(m_request.savedResult,
-                                                                 m_request.parameters.startFrame);
+        // The stored frames begin at the fragment's first frame, also when the fragment was
+        // given by time (start frame -1): align it on the analysed record now.
+        qint64 firstFrame = m_request.parameters.startFrame;
+        if (!m_request.parameters.hasFrameRange()) {
+            if (const auto fragment =
+                    VideoProcessingPipeline::alignFragment(m_request.parameters, m_request.videoInfo))
+                firstFrame = fragment->firstFrame;
+        }
+        m_source = std::make_unique<media::TemporaryVideoSource>(m_request.savedResult, firstFrame);
     } else {
         // 0: the decoder picks its own thread count.
         m_source = media::libav::createVideoSource(m_cancel, 0);

@@ -16,8 +16,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <QImage>
-
 #include <memory>
 
 namespace vexo::media::libav {
@@ -84,28 +82,6 @@ inline void setFrameDuration(AVFrame* frame, int64_t duration)
 #else
     frame->pkt_duration = duration;
 #endif
-}
-
-// A Format_RGBA8888 image for sws_scale to write into. swscale's vector code writes whole
-// blocks of pixels: FFmpeg 5.1 converting yuv420p to RGBA writes up to 32 bytes past the last
-// row when the width is not a multiple of 16, which a plain QImage buffer does not have. The
-// image owns an av_malloc buffer with that much room to spare; null when it cannot be had.
-inline QImage allocateSwscaleRgbaImage(int width, int height)
-{
-    constexpr qsizetype kSwscaleOverrun = 64;
-    if (width <= 0 || height <= 0 || width > (1 << 28) / 4)
-        return {};
-    const qsizetype bytesPerLine = qsizetype(width) * 4;
-    if (bytesPerLine * height > qsizetype(1) << 40)
-        return {};
-    auto* buffer = static_cast<uchar*>(av_malloc(size_t(bytesPerLine * height + kSwscaleOverrun)));
-    if (!buffer)
-        return {};
-    QImage image(buffer, width, height, bytesPerLine, QImage::Format_RGBA8888,
-                 [](void* data) { av_free(data); }, buffer);
-    if (image.isNull())
-        av_free(buffer);
-    return image;
 }
 
 } // namespace vexo::media::libav

@@ -221,15 +221,6 @@ private slots:
         QTest::addRow("only the evaluation sees the head") << "nut-us" << SyntheticCodec::Ffv1 << 100 << nearDeclared
                                                            << true << qint64(4) << true << 0.0;
 
-        QList<qint64> repeated = millisecondTimes(30, 10);
-        repeated[12] = repeated[11];
-        QTest::addRow("repeated time empties the list") << "matroska" << SyntheticCodec::Mjpeg << 0 << repeated
-                                                        << true << qint64(-1) << false << 0.0;
-
-        QList<qint64> decreasing = millisecondTimes(30, 10);
-        std::swap(decreasing[12], decreasing[13]);
-        QTest::addRow("decreasing time empties the list") << "matroska" << SyntheticCodec::Mjpeg << 0 << decreasing
-                                                          << true << qint64(-1) << false << 0.0;
     }
 
     void frameTiming()
@@ -267,31 +258,125 @@ private slots:
         QCOMPARE(info.captureFrameRate, capture);
     }
 
-    void rawStreamWithoutCountOrDuration()
+    // Frames that cannot be placed by their times cannot be found again by seeking: such files
+    // are refused here, since no source could open them afterwards.
+    void withoutUsableFrameTimes_data()
     {
+        QTest::addColumn<QString>("muxer");
+        QTest::addColumn<SyntheticCodec>("codec");
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<int>("maxBFrames");
+
+        QList<qint64> repeated = millisecondTimes(30, 10);
+        repeated[12] = repeated[11];
+        QTest::addRow("repeated time") << "matroska" << SyntheticCodec::Mjpeg << repeated << 0;
+        QList<qint64> decreasing = millisecondTimes(30, 10);
+        std::swap(decreasing[12], decreasing[13]);
+        QTest::addRow("decreasing time") << "matroska" << SyntheticCodec::Mjpeg << decreasing << 0;
+        // Raw Annex-B H.264: no frame count, no duration, and no frame times at all.
+        QTest::addRow("raw h264 with B-frames") << "h264" << SyntheticCodec::H264 << QList<qint64>() << 2;
+    }
+
+    void withoutUsableFrameTimes()
+    {
+        QFETCH(QString, muxer);
+        QFETCH(SyntheticCodec, codec);
+        QFETCH(QList<qint64>, times);
+        QFETCH(int, maxBFrames);
         SyntheticVideoSettings settings;
-        settings.container = QStringLiteral("h264");
+        settings.container = muxer;
+        settings.codec = codec;
         settings.frameCount = 45;
-        settings.frameRate = {30, 1};
-        settings.maxBFrames = 2;
-        const QString path = pathFor(QStringLiteral("annex-b.h264"));
+        settings.maxBFrames = maxBFrames;
+        if (!times.isEmpty()) {
+            settings.frameCount = int(times.size());
+            settings.timestamps = times;
+            settings.timeBase = {1, 1000};
+            settings.frameRate = {100, 1};
+        }
+        const QString path = pathFor(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(write(path, settings));
 
-        const Analysis analysis = analyze(path);
-        QVERIFY2(analysis.ok, qPrintable(analysis.error));
-        const VideoInfo& info = analysis.info;
-        QCOMPARE(info.containerName, QStringLiteral("h264"));
-        QCOMPARE(info.frameCount, qint64(45));
-        QCOMPARE(info.nominalFrameRate, 30.0);
-        QCOMPARE(info.durationUs, qint64(1500000));
-        // Raw H.264 carries no timestamps: the list is empty and the rate untrusted.
-        QVERIFY(info.frameTimestamps.isEmpty());
-        QVERIFY(info.variableFrameRate);
-        QCOMPARE(info.uniformStartFrame, qint64(-1));
-        QCOMPARE(info.captureFrameRate, 0.0);
+        Analysis analysis = analyze(path);
+        analysis.info = sentinelInfo();
+        LibavVideoAnalyzer analyzer({});
+        QString error;
+        VideoInfo info = sentinelInfo();
+        QVERIFY(!analyzer.analyze(path, &info, &error, {}, {}));
+        QCOMPARE(error, QStringLiteral("The video stream has no usable frame times (missing or not increasing), "
+                                       "so its frames cannot be placed exactly. Copy the stream into an MP4 or "
+                                       "Matroska file and open that file."));
+        verifySentinel(info);
+        QVERIFY(!analyzer.wasCancelled());
+        QVERIFY(!analysis.ok);
         QVERIFY(!analysis.progress.isEmpty());
-        for (double value : analysis.progress)
-            QCOMPARE(value, -1.0);
+        if (muxer == QLatin1String("h264")) {
+            // Neither a frame count nor a duration is known while the pass runs.
+            for (double value : analysis.progress)
+                QCOMPARE(value, -1.0);
+        }
+    }
+
+    // A file whose decoded frames change size midway: an MPEG-TS of two runs, 176 x 144 then
+    // 320 x 240, as a broadcast recording or a camera restarting the stream gives.
+    void frameSizeChangeRefused()
+    {
+        const QString first = pathFor(QStringLiteral("part1.ts"));
+        const QString second = pathFor(QStringLiteral("part2.ts"));
+        SyntheticVideoSettings settings;
+        settings.container = QStringLiteral("mpegts");
+        settings.width = 176;
+        settings.height = 144;
+        settings.frameCount = 30;
+        QVERIFY(write(first, settings));
+        settings.width = 320;
+        settings.height = 240;
+        QVERIFY(write(second, settings));
+        QFile a(first);
+        QFile b(second);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QString joined = pathFor(QStringLiteral("size-change.ts"));
+        QFile out(joined);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(a.readAll());
+        out.write(b.readAll());
+        out.close();
+
+        VideoInfo info = sentinelInfo();
+        QString error;
+        LibavVideoAnalyzer analyzer({});
+        QVERIFY(!analyzer.analyze(joined, &info, &error, {}, {}));
+        QCOMPARE(error, QStringLiteral("Frame 30 decodes at 320 x 240 pixels instead of the stream's 176 x 144; "
+                                       "videos whose frame size changes are not supported."));
+        verifySentinel(info);
+    }
+
+    // A Matroska file cut right after its header: a stream is declared, no frame decodes.
+    void headerOnlyFileRefused()
+    {
+        const QString whole = pathFor(QStringLiteral("whole.mkv"));
+        SyntheticVideoSettings settings;
+        settings.container = QStringLiteral("matroska");
+        settings.codec = SyntheticCodec::H264;
+        QVERIFY(write(whole, settings));
+        QFile file(whole);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype cluster = bytes.indexOf(QByteArray("\x1F\x43\xB6\x75", 4));
+        QVERIFY(cluster > 0);
+        const QString cut = pathFor(QStringLiteral("header-only.mkv"));
+        QFile out(cut);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        // The cluster starts (its id and size) but holds no complete block.
+        out.write(bytes.left(cluster + 12));
+        out.close();
+
+        VideoInfo info = sentinelInfo();
+        QString error;
+        LibavVideoAnalyzer analyzer({});
+        QVERIFY(!analyzer.analyze(cut, &info, &error, {}, {}));
+        QCOMPARE(error, QStringLiteral("No frame could be decoded from the video stream of the input file."));
+        verifySentinel(info);
     }
 
     void progressStaysBelowOne()

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace vexo;
 
 namespace {
@@ -146,6 +148,11 @@ private slots:
         QTest::addRow("decreasing timestamp") << decreasing << false << false << qint64(-1);
 
         QTest::addRow("two frames are uniform") << QList<qint64>{0, 33} << true << false << qint64(0);
+
+        // The step between these two does not fit a qint64; wrapped around it would look negative.
+        constexpr qint64 lowest = std::numeric_limits<qint64>::min() + 1;
+        constexpr qint64 highest = std::numeric_limits<qint64>::max();
+        QTest::addRow("step wider than 64 bits") << QList<qint64>{lowest, highest} << true << false << qint64(0);
 
         // Median is the element at n / 2: of 32 intervals of 10 followed by 32 of 20 it is 20,
         // so the 20s form the uniform tail (33 frames from frame 32); the lower middle would not.

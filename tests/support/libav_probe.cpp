@@ -2,6 +2,7 @@
 
 #include "fixture_failure.h"
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/scale_buffers.h"
 
 namespace vexo::test_support {
 
@@ -27,18 +28,11 @@ QList<QPair<QString, QString>> entries(const AVDictionary* dictionary)
     return result;
 }
 
-QImage toImage(const AVFrame* frame)
+QImage toImage(const AVFrame* frame, int flags)
 {
-    SwsContextPtr scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                        frame->height, AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                                        nullptr, nullptr));
-    QImage image = media::libav::allocateSwscaleRgbaImage(frame->width, frame->height);
-    if (!scaler || image.isNull())
-        return {};
-    uint8_t* rows[1] = {image.bits()};
-    const int strides[1] = {int(image.bytesPerLine())};
-    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, rows, strides);
-    return image;
+    SwsContextPtr scaler;
+    media::libav::ScaleFailure failure = media::libav::ScaleFailure::None;
+    return media::libav::scaleFrameToRgba(frame, flags, &scaler, &failure);
 }
 
 } // namespace
@@ -101,7 +95,9 @@ bool probeVideo(const QString& filePath, ProbedVideo* probed, ProbeImages images
                                                     ? std::numeric_limits<qint64>::min()
                                                     : frame->best_effort_timestamp);
             if (images == ProbeImages::Decode)
-                probed->images.append(toImage(frame.get()));
+                probed->images.append(toImage(frame.get(), SWS_BICUBIC | SWS_ACCURATE_RND));
+            else if (images == ProbeImages::DecodeBilinear)
+                probed->images.append(toImage(frame.get(), SWS_BILINEAR));
             av_frame_unref(frame.get());
         }
     };

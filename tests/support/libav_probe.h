@@ -17,7 +17,9 @@ namespace vexo::test_support {
 //   QVERIFY2(probeVideo(path, &probed, ProbeImages::Decode, &error), qPrintable(error));
 //   QCOMPARE(decodeFrameIndex(probed.images.at(3)), 3);
 
-enum class ProbeImages { Skip, Decode };
+// Decode converts with bicubic, accurately rounded chroma; DecodeBilinear with the bilinear
+// setting the program's own conversions use, for pixel-exact comparisons.
+enum class ProbeImages { Skip, Decode, DecodeBilinear };
 
 struct ProbedVideo {
     QString containerName;

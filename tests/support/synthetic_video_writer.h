@@ -62,6 +62,9 @@ struct SyntheticVideoSettings {
     QString x264Preset = QStringLiteral("ultrafast");
 
     bool losslessRgb = false;                          // FFV1 in bgr0: exact pixels (not for H.264)
+    // FFmpeg pixel format name ("yuv422p", "yuvj420p", "yuva420p"...) instead of the codec's
+    // default; the encoder must accept it (libx264 wants even sizes in 4:2:0 and 4:2:2).
+    QString pixelFormat;
 
     // Presentation times in ticks of timeBase, one per frame. Empty: frame i at i / frameRate.
     // For H.264 they must increase strictly (the encoder's rule). Intra codecs accept any list:
@@ -88,6 +91,10 @@ struct SyntheticVideoSettings {
 
     bool includeVideo = true;                          // false: a file with no video stream
     bool includeAudio = false;                         // silent PCM track interleaved with video
+    // FFmpeg encoder name for the silent track instead of PCM (e.g. "alac", which the mp4 muxer
+    // takes and which starts at time zero without priming samples), and its channel count.
+    QString audioEncoder;
+    int audioChannels = 1;
 
     // Cut the finished file to this fraction of its size (1.0 keeps it whole).
     double truncateToFraction = 1.0;

@@ -137,6 +137,9 @@ private slots:
     void previewStoresOnlyInsideItsStore();
     void exportPublishesVideoAndParameters();
     void savedResultExportReencodesStoredFrames();
+    void savedResultExportOfTimeRange();
+    void smallFrameSizesRunThrough_data();
+    void smallFrameSizesRunThrough();
     void exportStageSequence();
 
     void refusedRequests_data();
@@ -509,6 +512,86 @@ void TestVideoProcessingPipeline::savedResultExportReencodesStoredFrames()
     verifyNoStrayFiles({"clip.mp4", "clip.mp4.json"});
 }
 
+void TestVideoProcessingPipeline::savedResultExportOfTimeRange()
+{
+    // The fragment given by time only, as the saved-result export of a session may carry it:
+    // frames 15 .. 75 at 30 frames per second.
+    ProcessingRequest timed = previewRequest();
+    timed.parameters.startFrame = -1;
+    timed.parameters.endFrameExclusive = -1;
+    timed.parameters.startTimeUs = 500000;
+    timed.parameters.endTimeUs = 2500000;
+    const ProcessingResult preview = runPipeline(timed);
+    QVERIFY2(preview.succeeded(), qPrintable(preview.errorMessage));
+
+    ProcessingRequest request = timed;
+    request.temporaryResult = false;
+    request.videoFilePath = m_out->filePath(QStringLiteral("clip.mp4"));
+    request.savedResult = preview.temporaryVideo;
+    const ProcessingResult result = runPipeline(request);
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    verifyNoStrayFiles({"clip.mp4", "clip.mp4.json"});
+
+    VideoInfo exportedInfo;
+    QList<media::VideoFrame> frames;
+    QString error;
+    QVERIFY2(decodeAll(result.outputVideoPath, &exportedInfo, &frames, &error), qPrintable(error));
+    QCOMPARE(exportedInfo.frameCount, qint64(60));
+    QCOMPARE(test_support::decodeFrameIndex(frames.first().image), qint64(15));
+    const QJsonObject fragment = readJson(result.parametersFilePath)
+                                     .value("processing").toObject().value("fragment").toObject();
+    QCOMPARE(fragment.value("startFrame"), QJsonValue(15));
+    QCOMPARE(fragment.value("endFrameExclusive"), QJsonValue(75));
+}
+
+void TestVideoProcessingPipeline::smallFrameSizesRunThrough_data()
+{
+    QTest::addColumn<QSize>("size");
+    // Widths whose rows are not a multiple of 16 pixels: swscale's fast paths write past them.
+    QTest::addRow("40 x 40") << QSize(40, 40);
+    QTest::addRow("42 x 34") << QSize(42, 34);
+}
+
+void TestVideoProcessingPipeline::smallFrameSizesRunThrough()
+{
+    QFETCH(QSize, size);
+    const QString path = m_out->filePath(QStringLiteral("small.mp4"));
+    test_support::SyntheticVideoSettings settings;
+    settings.width = size.width();
+    settings.height = size.height();
+    settings.frameCount = 70;
+    test_support::MovingTexture texture;
+    texture.displacement = test_support::sinusoidalDisplacement(0.25, 6.0, kRate);
+    texture.region = QRect(4, 4, size.width() - 8, size.height() - 8);
+    settings.painter = test_support::movingTexturePainter(texture);
+    QString error;
+    QVERIFY2(test_support::writeSyntheticVideo(path, settings, nullptr, &error), qPrintable(error));
+    VideoInfo info;
+    QVERIFY2(decodeAll(path, &info, nullptr, &error), qPrintable(error));
+    info.captureFrameRate = kRate;
+    info.captureFrameRateManual = true;
+
+    ProcessingRequest preview = previewRequest();
+    preview.videoInfo = info;
+    preview.parameters.startFrame = 5;
+    preview.parameters.endFrameExclusive = 65;
+    preview.parameters.regionOfInterest = QRectF(0.0, 0.0, 1.0, 1.0);
+    const ProcessingResult stored = runPipeline(preview);
+    QVERIFY2(stored.succeeded(), qPrintable(stored.errorMessage));
+    QCOMPARE(stored.temporaryVideo->frameCount(), qint64(60));
+
+    ProcessingRequest request = preview;
+    request.temporaryResult = false;
+    request.videoFilePath = m_out->filePath(QStringLiteral("result.mp4"));
+    const ProcessingResult exported = runPipeline(request);
+    QVERIFY2(exported.succeeded(), qPrintable(exported.errorMessage));
+    VideoInfo exportedInfo;
+    QList<media::VideoFrame> frames;
+    QVERIFY2(decodeAll(exported.outputVideoPath, &exportedInfo, &frames, &error), qPrintable(error));
+    QCOMPARE(exportedInfo.frameSize, size);
+    QCOMPARE(frames.size(), 60);
+}
+
 void TestVideoProcessingPipeline::exportStageSequence()
 {
     const ProcessingResult result = runPipeline(exportRequest());
@@ -548,6 +631,10 @@ void TestVideoProcessingPipeline::refusedRequests_data()
                                           << QStringList{"clip.mp4"};
     QTest::addRow("parameters file already exists")
         << "jsonExists" << failed << kPathClash << QStringList{"clip.mp4.json"};
+    QTest::addRow("video path is a dangling link")
+        << "videoDangling" << failed << kPathClash << QStringList{"clip.mp4"};
+    QTest::addRow("parameters path is a dangling link")
+        << "jsonDangling" << failed << kPathClash << QStringList{"clip.mp4.json"};
     QTest::addRow("output folder missing")
         << "missingFolder" << failed << "The output directory does not exist: %1"
         << QStringList();
@@ -607,6 +694,10 @@ void TestVideoProcessingPipeline::refusedRequests()
         QVERIFY(writeFile(request.videoFilePath, existingBytes));
     } else if (scenario == "jsonExists") {
         QVERIFY(writeFile(request.videoFilePath + ".json", existingBytes));
+    } else if (scenario == "videoDangling") {
+        QVERIFY(QFile::link(m_out->filePath(QStringLiteral("gone.mp4")), request.videoFilePath));
+    } else if (scenario == "jsonDangling") {
+        QVERIFY(QFile::link(m_out->filePath(QStringLiteral("gone.json")), request.videoFilePath + ".json"));
     } else if (scenario == "missingFolder") {
         request.videoFilePath = m_out->filePath(QStringLiteral("missing/clip.mp4"));
         message = message.arg(m_out->filePath(QStringLiteral("missing")));
@@ -650,8 +741,15 @@ void TestVideoProcessingPipeline::refusedRequests()
     QVERIFY(result.outputVideoPath.isEmpty());
     QVERIFY(!result.temporaryVideo);
     verifyNoStrayFiles(remaining);
-    for (const QString& name : remaining)
-        QCOMPARE(fileBytes(m_out->filePath(name)), existingBytes);
+    for (const QString& name : remaining) {
+        const QFileInfo entry(m_out->filePath(name));
+        if (entry.isSymLink())
+            QVERIFY(!entry.exists());   // still dangling: nothing was written through it
+        else
+            QCOMPARE(fileBytes(entry.filePath()), existingBytes);
+    }
+    if (scenario.endsWith(QLatin1String("Dangling")))
+        QVERIFY2(m_stages.isEmpty(), qPrintable(describe(m_stages)));
 }
 
 void TestVideoProcessingPipeline::cancellationMidRun_data()
@@ -756,12 +854,17 @@ void TestVideoProcessingPipeline::publicationNeverWritesThroughFinalName()
     QFETCH(QString, name);
     QFETCH(QString, message);
 
-    // A link to nothing passes every existence check, yet the name is taken: a rename that
-    // falls back to copying would create the link's target and publish through it.
+    // A link to nothing that appears after the checks before the run: the name is taken, and a
+    // rename that falls back to copying would create the link's target and publish through it.
     const QString target = m_out->filePath(QStringLiteral("elsewhere"));
-    QVERIFY(QFile::link(target, m_out->filePath(name)));
+    bool planted = false;
+    m_onProgress = [&](const ProcessingProgress& progress) {
+        if (!planted && progress.stageName == QLatin1String("Processing frames") && progress.completedFrames == 10)
+            planted = QFile::link(target, m_out->filePath(name));
+    };
 
     const ProcessingResult result = runPipeline(exportRequest());
+    QVERIFY(planted);
     QCOMPARE(result.state, ProcessingState::Failed);
     QVERIFY2(result.errorMessage.startsWith(message), qPrintable(result.errorMessage));
     QVERIFY(result.outputVideoPath.isEmpty());

@@ -1,0 +1,102 @@
+#include "application_controller.h"
+
+#include "analysis_fragment_controller.h"
+#include "export_controller.h"
+#include "media_runtime_controller.h"
+#include "preview_controller.h"
+#include "processing_settings_controller.h"
+#include "capture/camera_controller.h"
+
+namespace vexo::ui::controllers {
+
+ApplicationController::ApplicationController(QObject* parent)
+    : ApplicationController(ApplicationSeams(), parent)
+{
+}
+
+ApplicationController::ApplicationController(const ApplicationSeams& seams, QObject* parent)
+    : QObject(parent)
+{
+    // The fixed order: each controller is given the earlier ones it works with.
+    m_mediaRuntime = new MediaRuntimeController(this);
+    m_videoSession = seams.analysisRunner
+        ? new VideoSessionController(m_mediaRuntime, seams.analysisRunner, this)
+        : new VideoSessionController(m_mediaRuntime, this);
+    m_analysisFragment = new AnalysisFragmentController(m_videoSession, this);
+    m_processingSettings = new ProcessingSettingsController(m_videoSession, m_analysisFragment, this);
+    m_playback = seams.playbackSourceFactory
+        ? new playback::PlaybackController(m_videoSession, m_analysisFragment, m_mediaRuntime,
+                                           seams.playbackSourceFactory, this)
+        : new playback::PlaybackController(m_videoSession, m_analysisFragment, m_mediaRuntime,
+                                           this);
+    m_preview = new PreviewController(m_videoSession, m_mediaRuntime, m_processingSettings,
+                                      m_playback, seams.previewPipeline, this);
+    m_exporter = new ExportController(m_videoSession, m_mediaRuntime, m_processingSettings,
+                                      m_playback, m_preview, seams.exportPipeline, this);
+    m_camera = new CameraController(this);
+
+    // Not computed here: every flag the lock sets starts false in its owner, which is right
+    // while nothing runs.
+    connect(m_preview, &PreviewController::stateChanged, this,
+            &ApplicationController::updateOperationLocks);
+    connect(m_exporter, &ExportController::stateChanged, this,
+            &ApplicationController::updateOperationLocks);
+    connect(m_videoSession, &VideoSessionController::stateChanged, this,
+            &ApplicationController::updateOperationLocks);
+}
+
+ApplicationController::~ApplicationController()
+{
+    // No lock computation may run while the collaborators go away.
+    disconnect(m_preview, nullptr, this, nullptr);
+    disconnect(m_exporter, nullptr, this, nullptr);
+    disconnect(m_videoSession, nullptr, this, nullptr);
+
+    // Both raise their run's cancel flag and join their thread; their destructors find nothing
+    // left to do.
+    m_exporter->shutdown();
+    m_preview->shutdown();
+
+    delete m_exporter;
+    m_exporter = nullptr;
+    delete m_preview;
+    m_preview = nullptr;
+    delete m_playback;
+    m_playback = nullptr;
+    // The QObject base destroys the rest in creation order: media runtime, video session
+    // (which cancels and waits for a running analysis), fragment, settings and last the camera
+    // controller with its service.
+}
+
+QString ApplicationController::applicationDisplayName()
+{
+    return QStringLiteral("vexo-motion 0.3.37 build 74");
+}
+
+QObject* ApplicationController::videoSessionObject() const { return m_videoSession; }
+QObject* ApplicationController::mediaRuntimeObject() const { return m_mediaRuntime; }
+QObject* ApplicationController::analysisFragmentObject() const { return m_analysisFragment; }
+QObject* ApplicationController::processingSettingsObject() const { return m_processingSettings; }
+QObject* ApplicationController::playbackObject() const { return m_playback; }
+QObject* ApplicationController::previewObject() const { return m_preview; }
+QObject* ApplicationController::exporterObject() const { return m_exporter; }
+QObject* ApplicationController::cameraObject() const { return m_camera; }
+
+void ApplicationController::updateOperationLocks()
+{
+    const bool spectrumWork = false;
+    const bool locked = m_preview->busy() || m_exporter->busy() || spectrumWork;
+    m_videoSession->setOperationLocked(locked);
+    m_videoSession->setUnsavedResult(m_preview->unsaved());
+
+    const bool readOnly = locked || m_videoSession->busy();
+    m_analysisFragment->setLocked(readOnly);
+    m_processingSettings->setLocked(readOnly);
+
+    // Each may announce a change of availability, which can run this function again from
+    // inside; the nested run finds nothing further to change.
+    m_preview->setSpectrumBusy(spectrumWork);
+    m_exporter->setSpectrumBusy(spectrumWork);
+}
+
+} // namespace vexo::ui::controllers

@@ -1,0 +1,107 @@
+import QtQuick
+import QtTest
+import "qrc:/ui/qml/components"
+
+Item {
+    id: root
+    width: 400
+    height: 200
+
+    Component {
+        id: fieldComponent
+        NumericField {
+            width: 240
+            value: 120
+        }
+    }
+
+    TextInput {
+        id: elsewhere
+        y: 150
+        width: 50
+        height: 20
+    }
+
+    SignalSpy {
+        id: committedSpy
+        signalName: "valueCommitted"
+    }
+
+    TestCase {
+        name: "NumericField"
+        when: windowShown
+
+        function createField(properties) {
+            const field = createTemporaryObject(fieldComponent, root, properties)
+            verify(field !== null)
+            committedSpy.clear()
+            committedSpy.target = field
+            return field
+        }
+
+        function inputOf(field) {
+            const input = findChild(field, "numericInput")
+            verify(input !== null)
+            return input
+        }
+
+        function typeText(text) {
+            for (let i = 0; i < text.length; ++i)
+                keyClick(text[i])
+        }
+
+        function test_defaults() {
+            const field = createField({})
+            const input = inputOf(field)
+            compare(field.inputEnabled, false)
+            compare(input.enabled, false)
+            compare(field.valueValid, true)
+            compare(field.minimumValue, -1000000.0)
+            compare(field.maximumValue, 1000000.0)
+            compare(field.decimals, 2)
+            compare(input.text, "120.00")
+        }
+
+        function test_editing_data() {
+            return [
+                { tag: "out of range, focus lost", typed: "900", finish: "focus", committed: [] },
+                { tag: "out of range, enter", typed: "900", finish: "enter", committed: [] },
+                { tag: "below minimum", typed: "5", finish: "focus", committed: [] },
+                { tag: "unchanged text, enter", typed: "120.00", finish: "enter", committed: [] },
+                { tag: "valid, enter", typed: "250.5", finish: "enter", committed: [250.5] },
+                { tag: "valid, focus lost", typed: "12", finish: "focus", committed: [12] },
+                { tag: "empty text", typed: "", finish: "focus", committed: [] }
+            ]
+        }
+
+        function test_editing(data) {
+            const field = createField({ inputEnabled: true, minimumValue: 10, maximumValue: 500 })
+            const input = inputOf(field)
+            input.forceActiveFocus()
+            tryCompare(input, "activeFocus", true)
+            input.selectAll()
+            keyClick(Qt.Key_Delete)
+            typeText(data.typed)
+            compare(input.text, data.typed)
+            if (data.finish === "enter")
+                keyClick(Qt.Key_Return)
+            elsewhere.forceActiveFocus()
+            tryCompare(input, "activeFocus", false)
+
+            compare(committedSpy.count, data.committed.length)
+            for (let i = 0; i < data.committed.length; ++i)
+                compare(committedSpy.signalArguments[i][0], data.committed[i])
+            // The owner did not take the number, so the field shows the owner's value again.
+            compare(input.text, "120.00")
+
+            // Once the owner takes a value the field follows it.
+            field.value = 42.125
+            compare(input.text, "42.13")
+        }
+
+        function test_decimals_follow_the_property() {
+            const field = createField({ decimals: 0, value: 7.6 })
+            compare(inputOf(field).text, "8")
+        }
+    }
+}

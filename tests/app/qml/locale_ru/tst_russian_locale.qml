@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import "qrc:/ui/qml/components"
+import "qrc:/ui/qml/components/DecimalFormat.js" as DecimalFormat
+
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    Component {
+        id: fieldComponent
+        NumericField { value: 120; inputEnabled: true }
+    }
+
+    Component {
+        id: helpComponent
+        HelpButton { helpTitle: "Band"; helpText: "Text" }
+    }
+
+    SignalSpy {
+        id: committedSpy
+        signalName: "valueCommitted"
+    }
+
+    TestCase {
+        name: "RussianLocale"
+        when: windowShown
+
+        function test_locale_is_russian() {
+            compare(Qt.locale().name, "ru_RU")
+        }
+
+        function test_catalogues_data() {
+            return [
+                { tag: "interface", context: "vexo::ui::controllers::VideoSessionController",
+                  source: "No video file was selected.", expected: "Видеофайл не выбран." },
+                { tag: "engine", context: "VideoProcessingPipeline",
+                  source: "Processing frames", expected: "Обработка кадров" },
+                { tag: "media", context: "LibavVideoSource",
+                  source: "The video file is not open.", expected: "Видеофайл не открыт." }
+            ]
+        }
+
+        function test_catalogues(data) {
+            compare(qsTranslate(data.context, data.source), data.expected)
+        }
+
+        function test_numeric_field_uses_the_decimal_comma() {
+            const field = createTemporaryObject(fieldComponent, root)
+            const input = findChild(field, "numericInput")
+            compare(input.text, "120,00")
+            committedSpy.target = field
+            input.forceActiveFocus()
+            input.selectAll()
+            keyClick(Qt.Key_Delete)
+            keyClick("7")
+            keyClick(",")
+            keyClick("5")
+            keyClick(Qt.Key_Return)
+            compare(committedSpy.count, 1)
+            compare(committedSpy.signalArguments[0][0], 7.5)
+        }
+
+        function test_decimal_format() {
+            compare(DecimalFormat.fixed(2.5, 2), "2,5")
+            compare(DecimalFormat.fixed(1234.5, 1), "1\u00a0234,5")
+        }
+
+        function test_help_button_texts() {
+            const button = createTemporaryObject(helpComponent, root)
+            compare(button.Accessible.name, "Справка: Band")
+            button.openHelp()
+            tryCompare(button, "helpVisible", true)
+            compare(findChild(Overlay.overlay, "helpCloseButton").text, "Закрыть")
+            button.closeHelp()
+        }
+    }
+}
