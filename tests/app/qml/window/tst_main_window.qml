@@ -24,6 +24,8 @@ TestCase {
         verify(clips.write("first.mp4", 90, 64, 48, 30).toString().length > 0)
         verify(clips.write("second.mp4", 90, 64, 48, 30).toString().length > 0)
         verify(clips.write("recording.mp4", 60, 64, 48, 30).toString().length > 0)
+        // A phone's portrait size for the whole road through the window.
+        verify(clips.write("portrait.mp4", 90, 360, 640, 30).toString().length > 0)
     }
 
     function clip(name) {
@@ -228,7 +230,7 @@ TestCase {
     }
 
     function test_open_preview_export_side_by_side() {
-        openClip("first.mp4")
+        openClip("portrait.mp4")
         makeResult()
         app.playback.seekToFraction(0.5)
         tryVerify(function() { return app.playback.canNavigate && app.playback.hasPreviewFrame }, 10000)
