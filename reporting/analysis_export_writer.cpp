@@ -44,14 +44,9 @@ namespace AnalysisReport {
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("AnalysisReport", text);
-}
-
 QString writeFailedMessage()
 {
-    return tr("The export could not be written. No completed file was saved.");
+    return QCoreApplication::translate("AnalysisReport", "The export could not be written. No completed file was saved.");
 }
 
 // Identical path texts, or two existing paths that resolve to one file (links included).
@@ -107,8 +102,8 @@ QImage reportSourceFrame(media::IVideoSource& source, const VideoInfo& info, QSt
         && frame.frameIndex == 0 && frame.image.size() == info.frameSize;
     if (!accepted) {
         if (sourceError.isEmpty())
-            sourceError = tr("The decoded frame is unavailable or does not match the source.");
-        *error = tr("Cannot read the first source frame for the report: %1").arg(sourceError);
+            sourceError = QCoreApplication::translate("AnalysisReport", "The decoded frame is unavailable or does not match the source.");
+        *error = QCoreApplication::translate("AnalysisReport", "Cannot read the first source frame for the report: %1").arg(sourceError);
         return {};
     }
     source.close();
@@ -124,20 +119,20 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
 {
     const QString extension = analysisExportExtension(format);
     if (extension.isEmpty() || QFileInfo(path).suffix().toLower() != extension)
-        return tr("Choose a file with the extension required by the selected export format.");
+        return QCoreApplication::translate("AnalysisReport", "Choose a file with the extension required by the selected export format.");
 
     const project_data::SpectrumResult& result = snapshot.result;
     if (!result.succeeded || result.spectrum.empty() || (format == PhaseMapPng && !snapshot.hasPhase))
-        return tr("No current analysis is available for this export.");
+        return QCoreApplication::translate("AnalysisReport", "No current analysis is available for this export.");
 
     const VideoInfo& video = result.request.videoInfo;
     if (sameFile(path, video.filePath))
-        return tr("The report cannot replace the source video.");
+        return QCoreApplication::translate("AnalysisReport", "The report cannot replace the source video.");
 
     QSaveFile file(path);
     // Binary mode: the CSV tables write their own "\r\n".
     if (!file.open(QIODevice::WriteOnly))
-        return tr("Cannot open the export file: %1").arg(file.errorString());
+        return QCoreApplication::translate("AnalysisReport", "Cannot open the export file: %1").arg(file.errorString());
 
     bool written = false;
     switch (format) {
@@ -177,7 +172,7 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
         return writeFailedMessage();
     }
     if (!file.commit())
-        return tr("Cannot finish saving the export: %1").arg(file.errorString());
+        return QCoreApplication::translate("AnalysisReport", "Cannot finish saving the export: %1").arg(file.errorString());
     return {};
 }
 

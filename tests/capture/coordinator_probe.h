@@ -48,6 +48,31 @@ public:
     }
     void beginJournal(const QJsonObject& state) { c->beginCaptureJournal(state); }
     bool writeJournal() { return c->writeCaptureJournal(); }
+    void applySetting(int setting, int option, const QString& detail, std::function<void()> continuation,
+                      int retries)
+    {
+        c->applySetting(setting, option, detail, std::move(continuation), retries);
+    }
+    void ensureVideoPreset(int preset, std::function<void(bool)> continuation)
+    {
+        c->ensureVideoPreset(preset, std::move(continuation));
+    }
+    void restoreSettingsObject(const QJsonObject& target, std::function<void()> continuation, int passes)
+    {
+        c->restoreSettingsObject(target, std::move(continuation), passes);
+    }
+    void restoreCapturedSettings(std::function<void()> continuation)
+    {
+        c->restoreCapturedSettings(std::move(continuation));
+    }
+    void restoreOriginalProfile(std::function<void()> continuation)
+    {
+        c->restoreOriginalProfile(std::move(continuation));
+    }
+    void confirmPreviewStopped(GoProCaptureCoordinator::ErrorCallback callback, int retries)
+    {
+        c->confirmPreviewStopped(std::move(callback), retries);
+    }
     void setReleaseCallback(GoProCaptureCoordinator::ErrorCallback callback)
     {
         c->m_releaseCallback = std::move(callback);

@@ -138,6 +138,27 @@ private slots:
         QCOMPARE(pdfInfoField(output, QStringLiteral("Pages")).toInt(), int(document.blocks.size()));
     }
 
+    // Both renderers refuse a document without a logo; the export then saves nothing.
+    void reportsWithoutLogoSaveNothing_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("PDF") << int(PdfReport) << QStringLiteral("nologo.pdf");
+        QTest::addRow("DOCX") << int(DocxReport) << QStringLiteral("nologo.docx");
+    }
+
+    void reportsWithoutLogoSaveNothing()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        AnalysisExportSnapshot snapshot = snapshotFor(QSize(320, 240), QRectF(0, 0, 1, 1));
+        snapshot.logo = QImage();
+        const QString path = m_dir.filePath(name);
+        QCOMPARE(AnalysisReport::writeAnalysisExport(path, format, snapshot),
+                 QStringLiteral("The export could not be written. No completed file was saved."));
+        QVERIFY(!QFile::exists(path));
+    }
+
 private:
     AnalysisExportSnapshot snapshotFor(const QSize& size, const QRectF& roi)
     {
