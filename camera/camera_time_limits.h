@@ -16,6 +16,18 @@ struct CameraTimeLimits {
     // Control renewal: state polls and the limit of the whole renewal.
     int renewalPollMs = 250;
     int renewalLimitMs = 30000;
+
+    // Session: polling, freshness of a reading, keep-alive spacing, busy re-reads during
+    // acquisition, recovery deadline and the pause between rediscoveries, and how a renewal
+    // waits for the session's own request in flight.
+    int pollIntervalMs = 1000;
+    int observationFreshMs = 3000;
+    int keepAliveIntervalMs = 3000;
+    int acquisitionRereadMs = 500;
+    int recoveryDeadlineMs = 30000;
+    int rediscoveryPauseMs = 750;
+    int renewalWaitStepMs = 50;
+    int renewalWaitAttempts = 120;
 };
 
 } // namespace vexo::camera

@@ -15,7 +15,6 @@
 #include "zavara/video_watermark_renderer.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 
 // The application snapshot: one consistent JSON view of every workflow controller, built in
 // one pass on the GUI thread, never cached.
@@ -25,14 +24,6 @@ namespace vexo::diagnostics::service {
 namespace {
 
 const QString kApplicationVersion = QStringLiteral("0.3.37 build 74");
-
-// The reading of the monotonic clock that stamps camera observations.
-qint64 monotonicNowMs()
-{
-    QElapsedTimer clock;
-    clock.start();
-    return clock.msecsSinceReference();
-}
 
 double milliseconds(qint64 microseconds)
 {
@@ -473,14 +464,8 @@ QJsonObject libavJson(bool compatible, const QString& versions, const QString& e
     return object;
 }
 
-QJsonObject SemanticDebugService::buildSnapshot(ui::controllers::ApplicationController* application,
-                                                quint64 revision)
+QJsonObject playbackSectionJson(const ui::playback::PlaybackController& playback)
 {
-    const QJsonObject source = sourceJson(*application->videoSession());
-    const QJsonObject selection = selectionJson(*application->analysisFragment());
-    const QJsonObject settings = settingsJson(*application->processingSettings());
-
-    const ui::playback::PlaybackController& playback = *application->playback();
     QJsonObject playbackSection;
     playbackSection.insert(QStringLiteral("state"),
                            playbackStateName({playback.hasError(), playback.pausePending(),
@@ -508,6 +493,17 @@ QJsonObject SemanticDebugService::buildSnapshot(ui::controllers::ApplicationCont
     playbackSection.insert(QStringLiteral("exportActive"), playback.exportActive());
     playbackSection.insert(QStringLiteral("errorMessage"), playback.errorMessage());
     playbackSection.insert(QStringLiteral("previewErrorMessage"), playback.previewErrorMessage());
+    return playbackSection;
+}
+
+QJsonObject SemanticDebugService::buildSnapshot(ui::controllers::ApplicationController* application,
+                                                quint64 revision)
+{
+    const QJsonObject source = sourceJson(*application->videoSession());
+    const QJsonObject selection = selectionJson(*application->analysisFragment());
+    const QJsonObject settings = settingsJson(*application->processingSettings());
+
+    const QJsonObject playbackSection = playbackSectionJson(*application->playback());
 
     const QJsonObject preview = previewJson(*application->preview());
     const QJsonObject exportSection = exportJson(*application->exporter());
@@ -555,21 +551,6 @@ QJsonObject SemanticDebugService::spectrumJson(ui::controllers::ApplicationContr
     return {};
 }
 
-QJsonObject SemanticDebugService::cameraJson(ui::controllers::ApplicationController*)
-{
-    return cameraJsonFrom(CameraJsonInputs(), monotonicNowMs());
-}
-
-QJsonObject SemanticDebugService::cameraResult() const
-{
-    QJsonObject result;
-    result.insert(QStringLiteral("instanceId"), m_instanceId);
-    result.insert(QStringLiteral("apiVersion"), protocol::apiVersion());
-    result.insert(QStringLiteral("revision"), jsonNumber(m_revision));
-    result.insert(QStringLiteral("controlEnabled"), m_controlEnabled);
-    result.insert(QStringLiteral("camera"), cameraJson(m_application));
-    return result;
-}
 
 QJsonObject SemanticDebugService::buildPerformanceReport() const
 {

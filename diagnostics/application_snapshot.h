@@ -8,6 +8,10 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace vexo::ui::playback {
+class PlaybackController;
+} // namespace vexo::ui::playback
+
 // The pieces of the application snapshot that are pure functions of values: state names,
 // ratio helpers and the objects built from run statistics and runtime checks. The snapshot
 // itself reads the controllers (SemanticDebugService::buildSnapshot).
@@ -57,6 +61,8 @@ struct ExportStateFlags {
 QString exportStateName(const ExportStateFlags& flags);
 
 QJsonObject regionJson(const QRectF& region);
+// The snapshot's "playback" section.
+QJsonObject playbackSectionJson(const ui::playback::PlaybackController& playback);
 QJsonObject previewPerformanceJson(const project_data::ProcessingStatistics& statistics);
 QJsonObject exportPerformanceJson(const project_data::ProcessingStatistics& statistics);
 QJsonObject watermarkJson();

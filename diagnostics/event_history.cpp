@@ -8,6 +8,7 @@
 #include "app/controllers/processing_settings_controller.h"
 #include "app/controllers/video_session_controller.h"
 #include "app/playback/playback_controller.h"
+#include "capture/camera_controller.h"
 #include "diagnostics/json_readers.h"
 
 #include <QDateTime>
@@ -137,6 +138,22 @@ void SemanticDebugService::connectApplicationSignals()
 
     coalesced(m_application->mediaRuntime(),
               &ui::controllers::MediaRuntimeController::statusChanged, "media_runtime.changed");
+
+    auto* camera = m_application->camera();
+    using Camera = ui::controllers::CameraController;
+    connect(camera, &Camera::stateChanged, this, &SemanticDebugService::checkCameraChanges);
+    connect(camera, &Camera::operationAccepted, this, [this](const QUuid& operation) {
+        checkCameraChanges();
+        recordEvent(QStringLiteral("camera.operation_accepted"),
+                    {{QStringLiteral("operationId"), operation.toString(QUuid::WithoutBraces)}});
+    });
+    connect(camera, &Camera::operationFinished, this,
+            [this](const camera::CameraOperationResult& result) {
+                checkCameraChanges();
+                recordEvent(QStringLiteral("camera.operation_finished"),
+                            {{QStringLiteral("operationId"),
+                              result.operation.toString(QUuid::WithoutBraces)}});
+            });
 }
 
 QJsonObject SemanticDebugService::handleGetEvents(const QJsonObject& params,

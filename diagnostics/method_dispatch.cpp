@@ -3,6 +3,7 @@
 #include "app/controllers/application_controller.h"
 #include "app/controllers/export_controller.h"
 #include "app/controllers/preview_controller.h"
+#include "capture/camera_controller.h"
 #include "diagnostics/json_readers.h"
 #include "diagnostics/protocol/diagnostic_protocol.h"
 
@@ -78,6 +79,8 @@ QJsonObject SemanticDebugService::dispatchMethod(const QString& method, const QJ
         return buildPerformanceReport();
     if (method == QLatin1String("diagnostics.getEvents"))
         return handleGetEvents(params, errorCode);
+    if (method == QLatin1String("diagnostics.getUi"))
+        return invokeUiFunction(params, true, errorCode);
     if (!isMutatingMethod(method))
         return fail("method_not_found");
 
@@ -89,19 +92,42 @@ QJsonObject SemanticDebugService::dispatchMethod(const QString& method, const QJ
         return fail("application_closing");
 
     // These four carry their own state checks; the busy gate below does not apply to them.
-    if (method == QLatin1String("diagnostics.camera")
-        || method == QLatin1String("diagnostics.screenshot")
-        || method == QLatin1String("diagnostics.ui")
-        || method == QLatin1String("diagnostics.spectrum"))
+    if (method == QLatin1String("diagnostics.camera"))
+        return fail("method_not_found");
+    if (method == QLatin1String("diagnostics.screenshot"))
+        return captureScreenshot(params, errorCode);
+    if (method == QLatin1String("diagnostics.ui"))
+        return invokeUiFunction(params, false, errorCode);
+    if (method == QLatin1String("diagnostics.spectrum"))
         return fail("method_not_found");
 
     if (m_application->exporter()->busy() && method != QLatin1String("diagnostics.cancelExport"))
         return fail("state_conflict");
 
+    if (method == QLatin1String("diagnostics.openVideo"))
+        return handleOpenVideo(params, errorCode);
+    if (method == QLatin1String("diagnostics.setCaptureFrameRate"))
+        return handleSetCaptureFrameRate(params, errorCode);
+    if (method == QLatin1String("diagnostics.setRange"))
+        return handleSetRange(params, errorCode);
+    if (method == QLatin1String("diagnostics.setRoi"))
+        return handleSetRoi(params, errorCode);
+    if (method == QLatin1String("diagnostics.setProcessingParameters"))
+        return handleSetProcessingParameters(params, errorCode);
+    if (method == QLatin1String("diagnostics.playback"))
+        return handlePlayback(params, errorCode);
+    if (method == QLatin1String("diagnostics.startPreview"))
+        return handleStartPreview(errorCode);
     if (method == QLatin1String("diagnostics.cancelPreview"))
         return handleCancelPreview(errorCode);
+    if (method == QLatin1String("diagnostics.setExportDestination"))
+        return handleSetExportDestination(params, errorCode);
+    if (method == QLatin1String("diagnostics.startExport"))
+        return handleStartExport(errorCode);
     if (method == QLatin1String("diagnostics.cancelExport"))
         return handleCancelExport(errorCode);
+    if (method == QLatin1String("diagnostics.cancelAnalysis"))
+        return handleCancelAnalysis(errorCode);
     return fail("method_not_found");
 }
 
@@ -135,7 +161,8 @@ bool SemanticDebugService::checkExpectedRevision(const QJsonObject& params,
 
 bool SemanticDebugService::applicationClosing() const
 {
-    return false;
+    const ui::controllers::CameraController* camera = m_application->camera();
+    return camera->closing() || camera->snapshot().shuttingDown;
 }
 
 QJsonObject SemanticDebugService::capabilityMethod(const QString& name, bool mutating)

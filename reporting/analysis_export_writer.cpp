@@ -3,6 +3,10 @@
 #include "analysis_csv.h"
 #include "analysis_export_format.h"
 #include "analysis_results_json.h"
+#include "docx_report_writer.h"
+#include "map_figure.h"
+#include "pdf_report_writer.h"
+#include "report_builder.h"
 #include "spectrum_chart.h"
 
 #include "media/libav_video_source_factory.h"
@@ -40,14 +44,9 @@ namespace AnalysisReport {
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("AnalysisReport", text);
-}
-
 QString writeFailedMessage()
 {
-    return tr("The export could not be written. No completed file was saved.");
+    return QCoreApplication::translate("AnalysisReport", "The export could not be written. No completed file was saved.");
 }
 
 // Identical path texts, or two existing paths that resolve to one file (links included).
@@ -89,20 +88,25 @@ bool writePng(QSaveFile& file, const QImage& image)
 
 QImage reportSourceFrame(const VideoInfo& info, QString* error)
 {
-    // Destroyed on every path before the function returns.
+    // Never cancelled, two decoder threads; destroyed on every path before the return.
     const std::unique_ptr<media::IVideoSource> source = media::libav::createVideoSource({}, 2);
+    return reportSourceFrame(*source, info, error);
+}
+
+QImage reportSourceFrame(media::IVideoSource& source, const VideoInfo& info, QString* error)
+{
     QString sourceError;
     media::VideoFrame frame;
-    const bool accepted = source->openPrepared(info, &sourceError) && source->seekToFrame(0, &sourceError)
-        && source->readFrame(&frame, &sourceError) == media::ReadStatus::Frame && frame.isValid()
+    const bool accepted = source.openPrepared(info, &sourceError) && source.seekToFrame(0, &sourceError)
+        && source.readFrame(&frame, &sourceError) == media::ReadStatus::Frame && frame.isValid()
         && frame.frameIndex == 0 && frame.image.size() == info.frameSize;
     if (!accepted) {
         if (sourceError.isEmpty())
-            sourceError = tr("The decoded frame is unavailable or does not match the source.");
-        *error = tr("Cannot read the first source frame for the report: %1").arg(sourceError);
+            sourceError = QCoreApplication::translate("AnalysisReport", "The decoded frame is unavailable or does not match the source.");
+        *error = QCoreApplication::translate("AnalysisReport", "Cannot read the first source frame for the report: %1").arg(sourceError);
         return {};
     }
-    source->close();
+    source.close();
     QImage image = frame.image;
     if (image.width() > 1920 || image.height() > 1920)
         image = image.scaled(1920, 1920, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -115,20 +119,20 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
 {
     const QString extension = analysisExportExtension(format);
     if (extension.isEmpty() || QFileInfo(path).suffix().toLower() != extension)
-        return tr("Choose a file with the extension required by the selected export format.");
+        return QCoreApplication::translate("AnalysisReport", "Choose a file with the extension required by the selected export format.");
 
     const project_data::SpectrumResult& result = snapshot.result;
     if (!result.succeeded || result.spectrum.empty() || (format == PhaseMapPng && !snapshot.hasPhase))
-        return tr("No current analysis is available for this export.");
+        return QCoreApplication::translate("AnalysisReport", "No current analysis is available for this export.");
 
     const VideoInfo& video = result.request.videoInfo;
     if (sameFile(path, video.filePath))
-        return tr("The report cannot replace the source video.");
+        return QCoreApplication::translate("AnalysisReport", "The report cannot replace the source video.");
 
     QSaveFile file(path);
     // Binary mode: the CSV tables write their own "\r\n".
     if (!file.open(QIODevice::WriteOnly))
-        return tr("Cannot open the export file: %1").arg(file.errorString());
+        return QCoreApplication::translate("AnalysisReport", "Cannot open the export file: %1").arg(file.errorString());
 
     bool written = false;
     switch (format) {
@@ -140,7 +144,8 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
             file.cancelWriting();
             return error;
         }
-        written = false;
+        const ReportDocument document = buildReportDocument(snapshot, frame);
+        written = format == PdfReport ? writePdfReport(&file, document) : writeDocxReport(&file, document);
         break;
     }
     case SpectrumCsv:
@@ -153,6 +158,10 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
     case SpectrumPng:
         written = writePng(file, spectrumExportImage(snapshot));
         break;
+    case PowerMapPng:
+    case PhaseMapPng:
+        written = writePng(file, mapExportImage(snapshot, format == PhaseMapPng));
+        break;
     default:
         written = false;
         break;
@@ -163,7 +172,7 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
         return writeFailedMessage();
     }
     if (!file.commit())
-        return tr("Cannot finish saving the export: %1").arg(file.errorString());
+        return QCoreApplication::translate("AnalysisReport", "Cannot finish saving the export: %1").arg(file.errorString());
     return {};
 }
 

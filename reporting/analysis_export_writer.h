@@ -2,6 +2,8 @@
 
 #include "analysis_export_snapshot.h"
 
+#include "media/video_source.h"
+
 #include <QImage>
 #include <QString>
 
@@ -19,5 +21,8 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
 // decoded again from the source and fitted into 1920 x 1920. Null with the message for the
 // user when the source does not give that frame at the recorded frame size.
 QImage reportSourceFrame(const VideoInfo& info, QString* error);
+
+// The same from a given source, which is left closed on success; the seam of the tests.
+QImage reportSourceFrame(media::IVideoSource& source, const VideoInfo& info, QString* error);
 
 } // namespace vexo::reporting::AnalysisReport

@@ -68,8 +68,16 @@ QJsonObject ServiceHarness::call(const QString& method, const QJsonObject& param
 
 QJsonObject ServiceHarness::act(const QString& method, QJsonObject params)
 {
-    params.insert(QStringLiteral("expectedRevision"), static_cast<double>(revision()));
-    return call(method, params);
+    // Background work may raise the revision between reading it and the request's arrival;
+    // a client then reads it again and retries, as this does a few times.
+    QJsonObject answer;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        params.insert(QStringLiteral("expectedRevision"), static_cast<double>(revision()));
+        answer = call(method, params);
+        if (errorCode(answer) != QLatin1String("stale_revision"))
+            break;
+    }
+    return answer;
 }
 
 QJsonObject ServiceHarness::callLine(QByteArray line, const QJsonValue& id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controllers/application_controller.h"
+#include "capture/camera_controller.h"
 #include "diagnostics/semantic_debug_service.h"
 #include "tests/diagnostics/raw_client.h"
 #include "tests/diagnostics/service_test_access.h"
@@ -44,13 +45,15 @@ public:
 
     // One request and its answer envelope; an empty object when none came in time.
     QJsonObject call(const QString& method, const QJsonObject& params = {});
-    // As call, with "expectedRevision" set to the service's current revision.
+    // As call, with "expectedRevision" set to the service's current revision, read again and
+    // retried when background work moved it on meanwhile.
     QJsonObject act(const QString& method, QJsonObject params = {});
     // A request line built by the test ("@TOKEN@" is replaced by the token); waits for the
     // answer carrying id.
     QJsonObject callLine(QByteArray line, const QJsonValue& id);
 
     quint64 revision() const { return access.revision(); }
+    ui::controllers::CameraController& camera() const { return *application.camera(); }
 
     ui::controllers::ApplicationController application;
     diagnostics::service::SemanticDebugService service{&application};

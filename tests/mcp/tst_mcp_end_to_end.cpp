@@ -115,7 +115,9 @@ private:
     {
         if (!option.isEmpty() && (kDesktopProgram.isEmpty() || !QFileInfo::exists(kDesktopProgram)))
             QSKIP("The desktop program vexo-motion is not built yet; the bridge is tested against it once it is.");
-        QTemporaryDir runtime;
+        // Short: the desktop program's socket goes into this folder, and Unix socket paths hold
+        // about 107 bytes.
+        QTemporaryDir runtime(QStringLiteral("/tmp/vxm-XXXXXX"));
         QVERIFY(runtime.isValid());
         std::unique_ptr<DesktopInstance> desktop;
         if (!option.isEmpty()) {

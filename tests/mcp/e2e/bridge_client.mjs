@@ -42,6 +42,18 @@ async function expectRefusal(client, name, args, code) {
   return result;
 }
 
+// A mutating call with the current revision. Background work (the camera side, playback opening
+// the source) may move the revision between reading and calling, so a stale refusal is retried
+// with a fresh revision, as a client of an optimistic lock does.
+async function mutate(client, name, args) {
+  for (let attempt = 0; ; ++attempt) {
+    const revision = (await snapshot(client)).revision;
+    const result = await call(client, name, { ...args, expectedRevision: revision });
+    if (result.structuredContent?.code !== 'stale_revision' || attempt >= 20 || Date.now() >= deadline) return result;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 async function snapshot(client) {
   const result = await call(client, 'vexo_get_snapshot');
   assert.equal(result.isError, false, `snapshot: ${textOf(result)}`);
@@ -95,14 +107,13 @@ async function control(client) {
     { startFrame: 0, endFrameExclusive: 2, expectedRevision: before.revision + 1000 }, 'stale_revision');
   step(`stale revision refused: ${textOf(stale)}`);
 
-  const opened = await call(client, 'vexo_open_video', { path: videoPath, expectedRevision: before.revision });
+  const opened = await mutate(client, 'vexo_open_video', { path: videoPath });
   assert.equal(opened.isError, false, `open: ${textOf(opened)}`);
   assert.equal(opened.structuredContent.accepted, true);
   step('open accepted');
   await waitForSource(client);
 
-  const current = await snapshot(client);
-  const shot = await call(client, 'vexo_screenshot', { expectedRevision: current.revision, maxWidth: 640 });
+  const shot = await mutate(client, 'vexo_screenshot', { maxWidth: 640 });
   assert.equal(shot.isError, false, `screenshot: ${textOf(shot)}`);
   assert.equal(shot.content.length, 2, 'text item and image item');
   assert.equal(shot.content[1].type, 'image');
@@ -123,7 +134,7 @@ async function readOnly(client) {
   for (const [name, args] of [
     ['vexo_open_video', { path: videoPath, expectedRevision: current.revision }],
     ['vexo_screenshot', { expectedRevision: current.revision }],
-    ['vexo_cancel_export', {}],
+    ['vexo_cancel_export', {}], // refused before the revision is looked at
   ]) {
     await expectRefusal(client, name, args, 'control_disabled');
     step(`${name} refused: control_disabled`);
