@@ -17,6 +17,29 @@
     </message>
 </context>
 <context>
+    <name>Application</name>
+    <message>
+        <source>Video motion amplification for technical equipment.</source>
+        <translation>Усиление видеодвижения для технического оборудования.</translation>
+    </message>
+    <message>
+        <source>Enable the local MCP diagnostics interface in read-only mode.</source>
+        <translation>Включить локальный диагностический интерфейс MCP в режиме только для чтения.</translation>
+    </message>
+    <message>
+        <source>Allow the local MCP diagnostics interface to change application state.</source>
+        <translation>Разрешить локальному диагностическому интерфейсу MCP изменять состояние программы.</translation>
+    </message>
+    <message>
+        <source>MCP diagnostics are enabled for this application instance.</source>
+        <translation>Для этого экземпляра программы включена диагностика MCP.</translation>
+    </message>
+    <message>
+        <source>Could not start MCP diagnostics: %1</source>
+        <translation>Не удалось запустить диагностику MCP: %1</translation>
+    </message>
+</context>
+<context>
     <name>CameraConnectionDialog</name>
     <message>
         <source>Camera connection</source>
@@ -144,6 +167,87 @@
     <message>
         <source>Close</source>
         <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>Main</name>
+    <message>
+        <source>Open source video</source>
+        <translation>Открыть исходное видео</translation>
+    </message>
+    <message>
+        <source>Video files (*.mp4 *.mov *.avi)</source>
+        <translation>Видеофайлы (*.mp4 *.mov *.avi)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Save analysis result</source>
+        <translation>Сохранить результат анализа</translation>
+    </message>
+    <message>
+        <source>MP4 video (*.mp4)</source>
+        <translation>Видео MP4 (*.mp4)</translation>
+    </message>
+    <message>
+        <source>Save camera recording</source>
+        <translation>Сохранить запись камеры</translation>
+    </message>
+    <message>
+        <source>Unsaved analysis result</source>
+        <translation>Несохранённый результат анализа</translation>
+    </message>
+    <message>
+        <source>The analysis result has not been saved. Save it before continuing?</source>
+        <translation>Результат анализа не сохранён. Сохранить его, прежде чем продолжить?</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Отбросить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Operation in progress</source>
+        <translation>Выполняется операция</translation>
+    </message>
+    <message>
+        <source>Cancel the current operation and close the application after it stops?</source>
+        <translation>Отменить текущую операцию и закрыть программу после её остановки?</translation>
+    </message>
+    <message>
+        <source>Camera is still active</source>
+        <translation>Камера всё ещё активна</translation>
+    </message>
+    <message>
+        <source>The camera may be recording, busy or disconnected. Stay to restore the connection, or close without changing the camera. Recording will not be stopped; original camera control may still need to be restored.</source>
+        <translation>Камера может вести запись, быть занята или отключена. Останьтесь, чтобы восстановить соединение, или закройте программу, не меняя состояние камеры. Запись не будет остановлена; может потребоваться восстановить исходное управление камерой.</translation>
+    </message>
+    <message>
+        <source>Stay</source>
+        <translation>Остаться</translation>
+    </message>
+    <message>
+        <source>Close without changing camera</source>
+        <translation>Закрыть, не меняя состояние камеры</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Vidizi analysis application
+VEXO</source>
+        <translation>Программа анализа Vidizi
+VEXO</translation>
     </message>
 </context>
 <context>
