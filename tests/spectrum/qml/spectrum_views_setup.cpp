@@ -2,6 +2,7 @@
 
 #include "app/items/register_frame_items.h"
 #include "app/translation_catalogues.h"
+#include "real_analysis.h"
 #include "spectrum_controller_double.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ void SpectrumViewsSetup::applicationAvailable()
     ui::items::registerFrameItems();
     qmlRegisterType<SpectrumControllerDouble>("VexoTest", 1, 0, "SpectrumControllerDouble");
     qmlRegisterType<TestFrames>("VexoTest", 1, 0, "TestFrames");
+    qmlRegisterType<RealAnalysis>("VexoTest", 1, 0, "RealAnalysis");
     const QLocale locale;
     for (const QString& baseName : ui::translationCatalogueBaseNames()) {
         auto translator = std::make_unique<QTranslator>();
