@@ -73,6 +73,7 @@ public:
     {
         c->confirmPreviewStopped(std::move(callback), retries);
     }
+    void verifyRecordingState(const QJsonObject& state) { c->verifyRecordingState(state); }
     void setReleaseCallback(GoProCaptureCoordinator::ErrorCallback callback)
     {
         c->m_releaseCallback = std::move(callback);

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "camera/camera_records.h"
+#include "camera/gopro/gopro_http_client.h"
+#include "camera/gopro/gopro_parsing.h"
 #include "capture/gopro_capture_coordinator.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+#include <memory>
 
 namespace vexo::test_support {
 
@@ -52,12 +56,36 @@ public:
     }
     void stop() { m_timer.stop(); }
 
+    // Polls the camera's real state as the session does, every 150 ms, and publishes each
+    // reading; a failed poll publishes the observation as not fresh.
+    void startPolling(std::shared_ptr<platform::camera::IUsbCameraEnumerator> enumerator)
+    {
+        m_client = std::make_unique<camera::gopro::GoProHttpClient>(std::move(enumerator), nullptr, 1000);
+        m_timer.disconnect(this);
+        m_timer.setInterval(150);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_client->outstandingCount() > 0)
+                return;
+            m_client->send(snapshot.endpoint, camera::gopro::GoProRequestKind::CameraState,
+                           [this](const QJsonObject& answer, const camera::CameraError& error) {
+                               snapshot.observationFresh = error.ok();
+                               if (error.ok())
+                                   snapshot.observation = camera::gopro::parseCameraObservation(answer);
+                               ++snapshot.revision;
+                               m_coordinator->onSessionSnapshot(snapshot);
+                           });
+        });
+        m_coordinator->onSessionSnapshot(snapshot);
+        m_timer.start();
+    }
+
     camera::CameraSnapshot snapshot;
     qint64 observationAgeMs = 0;
 
 private:
     camera::gopro::GoProCaptureCoordinator* m_coordinator;
     QTimer m_timer;
+    std::unique_ptr<camera::gopro::GoProHttpClient> m_client;
 };
 
 } // namespace vexo::test_support

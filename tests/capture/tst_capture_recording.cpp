@@ -1,0 +1,586 @@
+#include "capture/gopro_capture_coordinator.h"
+
+#include "tests/capture/coordinator_probe.h"
+#include "tests/capture/session_feed.h"
+#include "tests/support/fake_gopro_camera.h"
+#include "tests/support/fake_usb_camera_enumerator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+using namespace vexo::camera;
+using namespace vexo::camera::gopro;
+using vexo::test_support::SessionFeed;
+using vexo::testing::FakeCameraFault;
+using vexo::testing::FakeGoProCamera;
+using vexo::testing::FakeMediaFile;
+using vexo::testing::FakeUsbCameraEnumerator;
+
+namespace {
+
+constexpr int kSubnet = 154;
+const QString kState = QStringLiteral("/gopro/camera/state");
+const QString kMedia = QStringLiteral("/gopro/media/list");
+const QString kShutter = QStringLiteral("/gopro/camera/shutter/start");
+const QString kPresets = QStringLiteral("/gopro/camera/presets/get");
+
+QString setting(int id, int option)
+{
+    return QStringLiteral("/gopro/camera/setting?setting=%1&option=%2").arg(id).arg(option);
+}
+
+CameraOperationResult resultOf(const QSignalSpy& spy, int index = 0)
+{
+    return spy.at(index).first().value<CameraOperationResult>();
+}
+
+QJsonObject readyState()
+{
+    QJsonObject settings{{QStringLiteral("2"), 9}, {QStringLiteral("3"), 0}, {QStringLiteral("121"), 4},
+                         {QStringLiteral("180"), 0}, {QStringLiteral("134"), 2}, {QStringLiteral("156"), 2}};
+    QJsonObject status{{QStringLiteral("89"), 12}, {QStringLiteral("96"), 1000}, {QStringLiteral("97"), 1}};
+    return QJsonObject{{QStringLiteral("settings"), settings}, {QStringLiteral("status"), status}};
+}
+
+QJsonObject readFileObject(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+class TestCaptureRecording : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startSendsTheFixedSequence();
+    void verification_data();
+    void verification();
+    void journalBeforeTheShutter();
+    void noShutterWhenTheJournalCannotBeWritten();
+    void recordingThroughRestorationToSave();
+    void failedRestorationStillAwaitsSave();
+    void shutterTimeoutUntilEncodingIsSeen();
+    void linkLossDuringTheRestorationKeepsTheRecording();
+    void reinitializeRefusedWhenTheCameraIsBusy();
+    void reinitializeAcceptedWhenBusyOnlyWithItsOwnStream();
+    void reinitializeNeedsTwoIdleReadsInARow();
+    void reinitializeCheckReadBusy();
+    void reinitializeEndsTheUnresolvedStart();
+    void reinitializeTimesOut();
+
+private:
+    void makeCoordinator(const CaptureTimeLimits& limits);
+    CaptureTimeLimits quickLimits() const;
+
+    std::unique_ptr<FakeGoProCamera> m_camera;
+    std::shared_ptr<FakeUsbCameraEnumerator> m_enumerator;
+    std::unique_ptr<GoProCaptureCoordinator> m_coordinator;
+    std::unique_ptr<GoProCaptureCoordinatorProbe> m_probe;
+    std::unique_ptr<SessionFeed> m_feed;
+    int m_renewals = 0;
+};
+
+void TestCaptureRecording::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    registerCameraMetaTypes();
+}
+
+CaptureTimeLimits TestCaptureRecording::quickLimits() const
+{
+    CaptureTimeLimits limits;
+    limits.tickMs = 50;
+    limits.busyRetryMs = 10;
+    limits.previewStopRetryMs = 10;
+    limits.releaseRetryMs = 10;
+    limits.settingRereadMs = 10;
+    limits.presetConfirmMs = 10;
+    limits.secondMs = 100;
+    limits.completionGraceMs = 20000;
+    limits.mediaPollLimitMs = 20000;
+    limits.reinitializePollMs = 20;
+    limits.requestTimeoutMs = 2000;
+    return limits;
+}
+
+void TestCaptureRecording::makeCoordinator(const CaptureTimeLimits& limits)
+{
+    m_feed.reset();
+    m_probe.reset();
+    m_coordinator = std::make_unique<GoProCaptureCoordinator>(m_enumerator, nullptr, limits);
+    m_probe = std::make_unique<GoProCaptureCoordinatorProbe>(m_coordinator.get());
+    m_feed = std::make_unique<SessionFeed>(m_coordinator.get(), m_camera->endpoint(), m_camera->serial());
+    // The session's renewal runs through its own client; here it answers at once.
+    m_coordinator->setControlRenewalHandler([this](GoProCaptureCoordinator::ErrorCallback completion) {
+        ++m_renewals;
+        QTimer::singleShot(0, m_coordinator.get(), [completion] { completion({}); });
+    });
+}
+
+void TestCaptureRecording::init()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
+    m_camera = std::make_unique<FakeGoProCamera>(kSubnet);
+    QString error;
+    QVERIFY2(m_camera->start(&error), qPrintable(error));
+    m_camera->setStatus(116, 1);
+    m_camera->setStatus(114, 2);
+    m_camera->setSetting(180, 101);
+    m_camera->setStreamTarget(QHostAddress(QStringLiteral("127.20.154.99")));
+    m_enumerator = std::make_shared<FakeUsbCameraEnumerator>();
+    m_renewals = 0;
+    makeCoordinator(quickLimits());
+}
+
+void TestCaptureRecording::cleanup()
+{
+    m_feed.reset();
+    m_probe.reset();
+    m_coordinator.reset();
+    m_camera.reset();
+}
+
+void TestCaptureRecording::startSendsTheFixedSequence()
+{
+    // A still camera (the feed's own observation): the cycle runs up to the shutter.
+    m_feed->start();
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy accepted(m_coordinator.get(), &GoProCaptureCoordinator::operationAccepted);
+    const QUuid operation = QUuid::createUuid();
+    m_coordinator->startRecording(operation, 30);
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Preparing"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 15000);
+    QTest::qWait(200);
+    const QStringList expected{
+        kState, kMedia,                                 // journal start, baseline
+        kState,                                         // settings about to change
+        kState, kPresets, kState, kState,               // video preset: choice, re-read, confirmation
+        kState,                                         // standard state
+        kState, setting(180, 0), kState,                // highest quality
+        kState,                                         // highest state
+        kState, setting(134, 2), kState,
+        kState,                                         // lens 0 needed: resolution and rate differ
+        kState, setting(121, 0), kState,
+        kState, setting(2, 9), kState,
+        kState, setting(3, 0), kState,
+        kState, setting(121, 4), kState,
+        kState, setting(156, 2), kState,
+        kState,                                         // verification
+        kShutter};
+    QCOMPARE(m_camera->requestPaths(), expected);
+    QCOMPARE(m_renewals, 1);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Starting"));
+    QCOMPARE(m_coordinator->snapshot().sessionDurationSeconds, 30);
+    QVERIFY(!m_coordinator->snapshot().sessionId.isNull());
+}
+
+void TestCaptureRecording::verification_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("detail");
+    QTest::addRow("all confirmed") << QString() << 0 << QString();
+    QTest::addRow("status 89 not video") << "status/89" << 13 << "normal_video_mode_not_confirmed";
+    QTest::addRow("status 96 not 1000") << "status/96" << 1 << "normal_video_mode_not_confirmed";
+    QTest::addRow("lens 0 with a good mode") << "settings/121" << 0 << "1080p240_linear_duration_not_confirmed";
+    QTest::addRow("resolution") << "settings/2" << 1 << "1080p240_linear_duration_not_confirmed";
+    QTest::addRow("frame rate") << "settings/3" << 5 << "1080p240_linear_duration_not_confirmed";
+    QTest::addRow("system video mode") << "settings/180" << 101 << "1080p240_linear_duration_not_confirmed";
+    QTest::addRow("setting 134") << "settings/134" << 3 << "1080p240_linear_duration_not_confirmed";
+    QTest::addRow("duration of another clip length") << "settings/156" << 1 << "1080p240_linear_duration_not_confirmed";
+}
+
+void TestCaptureRecording::verification()
+{
+    QFETCH(QString, member);
+    QFETCH(int, value);
+    QFETCH(QString, detail);
+    m_feed->publish();
+    QJsonObject state = readyState();
+    if (!member.isEmpty()) {
+        const QString group = member.section(QLatin1Char('/'), 0, 0);
+        QJsonObject inner = state.value(group).toObject();
+        inner.insert(member.section(QLatin1Char('/'), 1, 1), value);
+        state.insert(group, inner);
+    }
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_probe->currentOperation() = QUuid::createUuid();
+    m_probe->capture().phase = QStringLiteral("Preparing");
+    m_probe->capture().sessionDurationSeconds = 30;
+    m_probe->capture().sessionId = QUuid::createUuid();
+    QVERIFY(QDir().mkpath(captureJournalFolder()));
+    m_probe->journalPath() = captureJournalFolder() + QLatin1Char('/') + captureJournalFileName(m_camera->serial(), m_probe->capture().sessionId);
+    m_probe->verifyRecordingState(state);
+    if (detail.isEmpty()) {
+        QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Starting"));
+        QVERIFY(m_probe->startSent());
+        QCOMPARE(m_probe->readySettings(), state.value(QStringLiteral("settings")).toObject());
+        QTRY_COMPARE(m_camera->requestCount(kShutter), 1);
+        return;
+    }
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(resultOf(finished).error.code, 12);
+    QCOMPARE(resultOf(finished).error.detail, detail);
+    QVERIFY(!m_probe->startSent());
+    QTest::qWait(50);
+    QCOMPARE(m_camera->requestCount(kShutter), 0);
+}
+
+void TestCaptureRecording::journalBeforeTheShutter()
+{
+    m_feed->start();
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    // What the journal said, and how many shutter starts the camera had seen, at every write.
+    QList<QPair<QJsonObject, int>> writes;
+    m_coordinator->setJournalWriteFunction([&](QIODevice& file, const QByteArray& text) {
+        writes.append({QJsonDocument::fromJson(text).object(), m_camera->requestCount(kShutter)});
+        return file.write(text);
+    });
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 15000);
+    QTRY_VERIFY(!m_probe->commandInFlight());
+    int firstStart = -1;
+    for (int i = 0; i < writes.size(); ++i) {
+        if (writes.at(i).first.value(QStringLiteral("startSent")).toBool()) {
+            firstStart = i;
+            break;
+        }
+    }
+    QVERIFY(firstStart > 0);
+    QCOMPARE(writes.at(firstStart).second, 0);
+    const QJsonObject journal = writes.at(firstStart).first;
+    QCOMPARE(journal.value(QStringLiteral("phase")).toString(), QStringLiteral("Starting"));
+    QCOMPARE(journal.value(QStringLiteral("readySettings")).toObject().value(QStringLiteral("156")), QJsonValue(1));
+    QVERIFY(!journal.value(QStringLiteral("highestState")).toObject().isEmpty());
+    QVERIFY(!journal.value(QStringLiteral("standardState")).toObject().isEmpty());
+    // The first write came before any change: baseline stored, settings still clean.
+    QCOMPARE(writes.first().first.value(QStringLiteral("settingsDirty")), QJsonValue(false));
+    QCOMPARE(writes.first().second, 0);
+    // The shutter answer is journalled too.
+    QCOMPARE(writes.last().second, 1);
+    QCOMPARE(writes.last().first.value(QStringLiteral("startFailure")).toObject().value(QStringLiteral("code")), QJsonValue(0));
+}
+
+void TestCaptureRecording::noShutterWhenTheJournalCannotBeWritten()
+{
+    m_feed->start();
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    m_coordinator->setJournalWriteFunction([](QIODevice& file, const QByteArray& text) -> qint64 {
+        if (QJsonDocument::fromJson(text).object().value(QStringLiteral("startSent")).toBool())
+            return 0;
+        return file.write(text);
+    });
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(m_camera->requestCount(kShutter), 0);
+    const CameraOperationResult result = resultOf(finished);
+    QCOMPARE(result.status, 2);
+    QCOMPARE(result.error.detail, QStringLiteral("capture_journal_failed"));
+    // The changed settings were walked back before the start ended.
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Failed"));
+    QVERIFY(!m_coordinator->snapshot().settingsRestorePending);
+    QCOMPARE(m_camera->setting(2), 1);
+    QCOMPARE(m_camera->setting(180), 101);
+}
+
+void TestCaptureRecording::recordingThroughRestorationToSave()
+{
+    m_camera->setRecordingTiming(1200, 400);
+    m_camera->setChaptersPerRecording(2);
+    m_camera->addMediaFile(FakeMediaFile{QStringLiteral("100GOPRO"), QStringLiteral("GX010090.MP4"), 5000, 1, 2, {}});
+    m_camera->setStatus(37, 1);
+    const QJsonObject original = m_camera->settings();
+    m_feed->startPolling(m_enumerator);
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QStringList phases;
+    connect(m_coordinator.get(), &GoProCaptureCoordinator::changed, this, [&](const CameraCaptureSnapshot& s) {
+        if (phases.isEmpty() || phases.last() != s.phase)
+            phases.append(s.phase);
+    });
+    QSignalSpy ready(m_coordinator.get(), &GoProCaptureCoordinator::recordingReadyToSave);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    const QUuid operation = QUuid::createUuid();
+    m_coordinator->startRecording(operation, 15);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(resultOf(finished).operation, operation);
+    QCOMPARE(resultOf(finished).status, 0);
+    QCOMPARE(ready.count(), 1);
+    const CameraCaptureSnapshot s = m_coordinator->snapshot();
+    QCOMPARE(s.phase, QStringLiteral("AwaitingSave"));
+    QVERIFY(!s.settingsRestorePending);
+    QVERIFY(s.canSaveRecording);
+    QVERIFY(s.recordedFileName.endsWith(QLatin1String(".MP4")));
+    for (const QString& phase : {QStringLiteral("Preparing"), QStringLiteral("Starting"), QStringLiteral("Recording"),
+                                 QStringLiteral("Finalizing"), QStringLiteral("Restoring"), QStringLiteral("AwaitingSave")})
+        QVERIFY2(phases.contains(phase), qPrintable(phases.join(QLatin1Char(' '))));
+    QCOMPARE(m_camera->settings(), original);
+    // Baseline, then at least two identical polls.
+    QVERIFY(m_camera->requestCount(kMedia) >= 3);
+    // The journal is kept for the save and lists both chapters.
+    const QJsonObject journal = readFileObject(m_coordinator->journalPath());
+    QCOMPARE(journal.value(QStringLiteral("recorded")).toArray().size(), 2);
+    QCOMPARE(journal.value(QStringLiteral("before")).toArray().size(), 1);
+    QCOMPARE(journal.value(QStringLiteral("settingsDirty")), QJsonValue(false));
+    QCOMPARE(journal.value(QStringLiteral("phase")).toString(), QStringLiteral("AwaitingSave"));
+
+    // The card changed before the save: refused, nothing downloaded.
+    QList<FakeMediaFile> files = m_camera->mediaFiles();
+    const FakeMediaFile first = *std::find_if(files.begin(), files.end(), [&](const FakeMediaFile& f) { return f.name == s.recordedFileName; });
+    m_camera->removeMediaFile(first.folder, first.name);
+    FakeMediaFile changed = first;
+    changed.size += 1;
+    m_camera->addMediaFile(changed);
+    const QString target = QDir::temp().filePath(QStringLiteral("vexo-recording-%1.mp4").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    m_coordinator->saveRecording(QUuid::createUuid(), target);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Downloading"));
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(resultOf(finished, 1).status, 2);
+    QCOMPARE(resultOf(finished, 1).error.code, 12);
+    QCOMPARE(resultOf(finished, 1).error.detail, QStringLiteral("recording_media_changed_or_unavailable"));
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("AwaitingSave"));
+    for (const QString& path : m_camera->requestPaths())
+        QVERIFY2(!path.startsWith(QLatin1String("/videos/")), qPrintable(path));
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestCaptureRecording::failedRestorationStillAwaitsSave()
+{
+    m_camera->setRecordingTiming(800, 300);
+    // A system video mode that the program will not set back: the restoration must fail.
+    m_camera->setSetting(180, 1);
+    m_feed->startPolling(m_enumerator);
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy ready(m_coordinator.get(), &GoProCaptureCoordinator::recordingReadyToSave);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(resultOf(finished).status, 2);
+    QCOMPARE(resultOf(finished).error.detail, QStringLiteral("unsupported_system_video_mode"));
+    QCOMPARE(ready.count(), 1);
+    const CameraCaptureSnapshot s = m_coordinator->snapshot();
+    QCOMPARE(s.phase, QStringLiteral("AwaitingSave"));
+    QCOMPARE(s.restoreError, QStringLiteral("unsupported_system_video_mode"));
+    QCOMPARE(s.error, QStringLiteral("settings_restore_failed"));
+    QVERIFY(s.settingsRestorePending);
+    QVERIFY(s.canSaveRecording);
+    QVERIFY(!s.recordedFileName.isEmpty());
+}
+
+void TestCaptureRecording::shutterTimeoutUntilEncodingIsSeen()
+{
+    CaptureTimeLimits limits = quickLimits();
+    limits.requestTimeoutMs = 500;
+    makeCoordinator(limits);
+    m_camera->setRecordingTiming(1500, 300);
+    FakeCameraFault late;
+    late.delayMs = 900;
+    m_camera->setFault(kShutter, late);
+    m_feed->startPolling(m_enumerator);
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QTRY_COMPARE_WITH_TIMEOUT(m_coordinator->snapshot().phase, QStringLiteral("Unknown"), 15000);
+    QCOMPARE(m_coordinator->snapshot().error, QStringLiteral("shutter_outcome_unknown"));
+    QVERIFY(m_coordinator->snapshot().startFailure.outcomeUnknown);
+    QCOMPARE(finished.count(), 0);
+    // The camera did start after all: encoding clears the doubt.
+    QTRY_COMPARE_WITH_TIMEOUT(m_coordinator->snapshot().phase, QStringLiteral("Recording"), 5000);
+    QVERIFY(m_coordinator->snapshot().error.isEmpty());
+    QCOMPARE(m_coordinator->snapshot().failure.code, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(resultOf(finished).status, 0);
+}
+
+void TestCaptureRecording::linkLossDuringTheRestorationKeepsTheRecording()
+{
+    m_feed->publish();
+    m_probe->currentOperation() = QUuid::createUuid();
+    m_probe->capture().phase = QStringLiteral("Restoring");
+    m_probe->startSent() = true;
+    m_probe->settingsDirty() = true;
+    m_probe->recordedMedia() = {CaptureMediaEntry{QStringLiteral("100GOPRO"), QStringLiteral("GX010042.MP4"), 10, QStringLiteral("f")}};
+    m_feed->snapshot.connectionState = int(CameraConnectionState::Recovering);
+    m_feed->publish();
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Restoring"));
+    // The restoration then fails on the lost link: the recording can still be saved.
+    QSignalSpy ready(m_coordinator.get(), &GoProCaptureCoordinator::recordingReadyToSave);
+    m_probe->fail(QStringLiteral("camera_state_unavailable"), CameraError::make(CameraErrorCode::TransportLost, QStringLiteral("command=2: lost")));
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("AwaitingSave"));
+    QCOMPARE(ready.count(), 1);
+    m_feed->snapshot.connectionState = int(CameraConnectionState::Connected);
+    m_probe->journalSerial() = m_camera->serial();
+    m_feed->publish();
+    QVERIFY(m_coordinator->snapshot().canSaveRecording);
+}
+
+void TestCaptureRecording::reinitializeRefusedWhenTheCameraIsBusy()
+{
+    m_feed->snapshot.observation.busy = true;
+    m_feed->publish();
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    QSignalSpy accepted(m_coordinator.get(), &GoProCaptureCoordinator::operationAccepted);
+    m_coordinator->reinitializeCamera(QUuid::createUuid());
+    QCOMPARE(accepted.count(), 0);
+    QCOMPARE(resultOf(finished).status, 1);
+    QCOMPARE(resultOf(finished).error.code, 6);
+    QCOMPARE(resultOf(finished).error.detail, QStringLiteral("camera_reinitialize_unavailable"));
+    QCOMPARE(m_camera->requestPaths(), QStringList{});
+}
+
+void TestCaptureRecording::reinitializeAcceptedWhenBusyOnlyWithItsOwnStream()
+{
+    m_feed->start();
+    m_coordinator->setPreviewWanted(true);
+    QSignalSpy prepare(m_coordinator.get(), &GoProCaptureCoordinator::prepareReceiver);
+    QTRY_COMPARE(prepare.count(), 1);
+    m_coordinator->onPreviewReady(1, true, QString());
+    QTRY_VERIFY(m_camera->streaming());
+    QTRY_VERIFY(!m_probe->commandInFlight());
+    // The camera says busy while it streams.
+    m_feed->snapshot.observation.busy = true;
+    m_feed->publish();
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    QSignalSpy stopReceiver(m_coordinator.get(), &GoProCaptureCoordinator::stopReceiver);
+    const QUuid operation = QUuid::createUuid();
+    m_coordinator->reinitializeCamera(operation);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Reinitializing"));
+    QTRY_COMPARE(stopReceiver.count(), 1);
+    QVERIFY(!m_camera->streaming());
+    m_feed->snapshot.observation.busy = false;
+    m_coordinator->onPreviewStopped(1);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(resultOf(finished).operation, operation);
+    QCOMPARE(resultOf(finished).status, 0);
+    const CameraCaptureSnapshot s = m_coordinator->snapshot();
+    QCOMPARE(s.phase, QStringLiteral("Idle"));
+    QVERIFY(s.previewWanted);
+    QCOMPARE(s.previewGeneration, 2ULL);
+}
+
+void TestCaptureRecording::reinitializeNeedsTwoIdleReadsInARow()
+{
+    m_feed->start();
+    // A journal of an abandoned session.
+    QVERIFY(QDir().mkpath(captureJournalFolder()));
+    m_probe->capture().sessionId = QUuid::createUuid();
+    m_probe->capture().phase = QStringLiteral("Failed");
+    m_probe->capture().error = QStringLiteral("new_media_not_resolved");
+    m_probe->settingsDirty() = true;
+    m_probe->originalState() = readyState();
+    m_probe->journalSerial() = m_camera->serial();
+    const QString journal = captureJournalFolder() + QLatin1Char('/') + captureJournalFileName(m_camera->serial(), m_probe->capture().sessionId);
+    m_probe->journalPath() = journal;
+    QVERIFY(m_probe->writeJournal());
+    // Check read idle, then busy, idle, idle.
+    m_camera->changeStatusAfterReads(1, 8, 1);
+    m_camera->changeStatusAfterReads(2, 8, 0);
+    QTRY_VERIFY(m_coordinator->snapshot().canReinitializeCamera);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_coordinator->reinitializeCamera(QUuid::createUuid());
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(resultOf(finished).status, 0);
+    QCOMPARE(m_camera->requestCount(kState), 4);
+    QCOMPARE(m_renewals, 1);
+    const CameraCaptureSnapshot s = m_coordinator->snapshot();
+    QCOMPARE(s.phase, QStringLiteral("Idle"));
+    QVERIFY(!s.settingsRestorePending);
+    QVERIFY(s.error.isEmpty());
+    QVERIFY(s.sessionId.isNull());
+    QVERIFY(m_coordinator->journalPath().isEmpty());
+    QVERIFY(!QFile::exists(journal));
+    QCOMPARE(QDir(captureJournalFolder()).entryList({QStringLiteral("*.abandoned-*")}, QDir::Files).size(), 1);
+    // Nothing was written to the camera.
+    for (const QString& path : m_camera->requestPaths())
+        QCOMPARE(path, kState);
+}
+
+void TestCaptureRecording::reinitializeCheckReadBusy()
+{
+    m_feed->start();
+    m_probe->capture().phase = QStringLiteral("Failed");
+    QTRY_VERIFY(m_coordinator->snapshot().canReinitializeCamera);
+    // The session has not seen it yet, the check read does.
+    m_camera->setBusy(true);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_coordinator->reinitializeCamera(QUuid::createUuid());
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(resultOf(finished).status, 2);
+    QCOMPARE(resultOf(finished).error.code, 17);
+    QCOMPARE(resultOf(finished).error.detail, QStringLiteral("camera_reinitialize_requires_idle"));
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Failed"));
+    QCOMPARE(m_coordinator->snapshot().error, QStringLiteral("camera_reinitialize_failed"));
+    QCOMPARE(m_camera->requestCount(kState), 1);
+}
+
+void TestCaptureRecording::reinitializeEndsTheUnresolvedStart()
+{
+    m_feed->start();
+    const QUuid start = QUuid::createUuid();
+    m_probe->currentOperation() = start;
+    m_probe->capture().phase = QStringLiteral("Unknown");
+    m_probe->startSent() = true;
+    m_probe->capture().startFailure = CameraError::make(CameraErrorCode::TransportLost, QStringLiteral("command=15: timeout"), 0, 0, true);
+    QTRY_VERIFY(m_coordinator->snapshot().canReinitializeCamera);
+    QList<QPair<QString, QUuid>> events;
+    connect(m_coordinator.get(), &GoProCaptureCoordinator::operationAccepted, this,
+            [&](const QUuid& id) { events.append({QStringLiteral("accepted"), id}); });
+    connect(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished, this,
+            [&](const CameraOperationResult& r) {
+                events.append({QStringLiteral("finished %1 %2").arg(r.status).arg(r.error.code), r.operation});
+            });
+    // The camera turns out to be busy: the re-initialisation fails and the phase is "Unknown".
+    m_camera->setBusy(true);
+    const QUuid reinit = QUuid::createUuid();
+    m_coordinator->reinitializeCamera(reinit);
+    QTRY_COMPARE(events.size(), 3);
+    QCOMPARE(events.at(0), qMakePair(QStringLiteral("accepted"), reinit));
+    QCOMPARE(events.at(1), qMakePair(QStringLiteral("finished 3 0"), start));
+    QCOMPARE(events.at(2), qMakePair(QStringLiteral("finished 2 17"), reinit));
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Unknown"));
+}
+
+void TestCaptureRecording::reinitializeTimesOut()
+{
+    CaptureTimeLimits limits = quickLimits();
+    limits.reinitializeLimitMs = 1200;
+    makeCoordinator(limits);
+    m_feed->start();
+    m_probe->capture().phase = QStringLiteral("Failed");
+    QTRY_VERIFY(m_coordinator->snapshot().canReinitializeCamera);
+    // Idle at the check, busy ever after.
+    m_camera->changeStatusAfterReads(1, 8, 1);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    QSignalSpy cancelRenewal(m_coordinator.get(), &GoProCaptureCoordinator::cancelControlRenewal);
+    m_coordinator->reinitializeCamera(QUuid::createUuid());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QCOMPARE(resultOf(finished).status, 2);
+    QCOMPARE(resultOf(finished).error.code, 10);
+    QCOMPARE(resultOf(finished).error.detail, QStringLiteral("camera_reinitialize_timeout"));
+    QCOMPARE(cancelRenewal.count(), 1);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Failed"));
+    const int reads = m_camera->requestCount(kState);
+    QTest::qWait(200);
+    QCOMPARE(m_camera->requestCount(kState), reads);
+    QCOMPARE(m_renewals, 0);
+}
+
+QTEST_GUILESS_MAIN(TestCaptureRecording)
+
+#include "tst_capture_recording.moc"
