@@ -7,9 +7,12 @@ namespace vexo::camera {
 using gopro::GoProSession;
 
 CameraService::CameraService(QObject* parent, std::shared_ptr<platform::camera::IUsbCameraEnumerator> enumerator,
-                             const CameraTimeLimits& limits)
+                             const CameraTimeLimits& limits, const gopro::SessionCaptureFactory& captureFactory)
     : QObject(parent), thread_(new QThread(this)), session_(new GoProSession(std::move(enumerator), limits))
 {
+    // Made before the move: what the factory creates are the session's children and move with it.
+    if (captureFactory)
+        session_->installCapture(captureFactory);
     registerCameraMetaTypes();
     thread_->setObjectName(QStringLiteral("GoPro camera I/O"));
     session_->moveToThread(thread_);
@@ -77,6 +80,67 @@ QUuid CameraService::prepareForClose(bool leaveCameraUnchanged)
 {
     return submitOperation(
         [leaveCameraUnchanged](GoProSession* s, const QUuid& id) { s->prepareForClose(id, leaveCameraUnchanged); });
+}
+
+} // namespace vexo::camera
+
+namespace vexo::camera {
+
+void CameraService::relay(std::function<void(GoProSession* session)> call)
+{
+    GoProSession* session = session_;
+    QMetaObject::invokeMethod(session_, [session, call = std::move(call)] { call(session); }, Qt::QueuedConnection);
+}
+
+QUuid CameraService::startRecording(int durationSeconds)
+{
+    return submitOperation(
+        [durationSeconds](GoProSession* s, const QUuid& id) { s->startRecording(id, durationSeconds); });
+}
+
+QUuid CameraService::saveRecording(const QString& path)
+{
+    return submitOperation([path](GoProSession* s, const QUuid& id) { s->saveRecording(id, path); });
+}
+
+QUuid CameraService::cancelRecordingDownload()
+{
+    return submitOperation([](GoProSession* s, const QUuid& id) { s->cancelRecordingDownload(id); });
+}
+
+QUuid CameraService::restoreCameraSettings()
+{
+    return submitOperation([](GoProSession* s, const QUuid& id) { s->restoreCameraSettings(id); });
+}
+
+QUuid CameraService::retryLivePreview()
+{
+    return submitOperation([](GoProSession* s, const QUuid& id) { s->retryLivePreview(id); });
+}
+
+QUuid CameraService::reinitializeCamera()
+{
+    return submitOperation([](GoProSession* s, const QUuid& id) { s->reinitializeCamera(id); });
+}
+
+void CameraService::setPreviewWanted(bool wanted)
+{
+    relay([wanted](GoProSession* s) { s->setPreviewWanted(wanted); });
+}
+
+void CameraService::reportPreviewLiveness(qulonglong generation, bool live, const QString& error)
+{
+    relay([generation, live, error](GoProSession* s) { s->reportPreviewLiveness(generation, live, error); });
+}
+
+void CameraService::reportPreviewReady(qulonglong generation, bool success, const QString& error)
+{
+    relay([generation, success, error](GoProSession* s) { s->reportPreviewReady(generation, success, error); });
+}
+
+void CameraService::reportPreviewStopped(qulonglong generation)
+{
+    relay([generation](GoProSession* s) { s->reportPreviewStopped(generation); });
 }
 
 } // namespace vexo::camera

@@ -2,6 +2,7 @@
 
 #include "camera/camera_records.h"
 #include "camera/camera_time_limits.h"
+#include "camera/gopro/session_capture.h"
 #include "camera/platform/usb_camera_enumerator.h"
 
 #include <QObject>
@@ -28,10 +29,13 @@ class CameraService : public QObject {
 public:
     using Operation = std::function<void(gopro::GoProSession* session, const QUuid& operation)>;
 
-    // Without an enumerator the session uses the system's USB camera enumerator.
+    // Without an enumerator the session uses the system's USB camera enumerator. The capture
+    // factory makes the capture side the session drives (the capture coordinator, through
+    // gopro::SessionCaptureAdapter); without one, capture operations are refused.
     explicit CameraService(QObject* parent = nullptr,
                            std::shared_ptr<platform::camera::IUsbCameraEnumerator> enumerator = nullptr,
-                           const CameraTimeLimits& limits = {});
+                           const CameraTimeLimits& limits = {},
+                           const gopro::SessionCaptureFactory& captureFactory = {});
     // Runs the session's shutdown on the camera thread and waits for the thread to end.
     ~CameraService() override;
 
@@ -41,6 +45,18 @@ public:
     QUuid disconnectCamera();
     QUuid retryConnection();
     QUuid prepareForClose(bool leaveCameraUnchanged);
+    QUuid startRecording(int durationSeconds);
+    QUuid saveRecording(const QString& path);
+    QUuid cancelRecordingDownload();
+    QUuid restoreCameraSettings();
+    QUuid retryLivePreview();
+    QUuid reinitializeCamera();
+
+    // Relays without an operation id.
+    void setPreviewWanted(bool wanted);
+    void reportPreviewLiveness(qulonglong generation, bool live, const QString& error);
+    void reportPreviewReady(qulonglong generation, bool success, const QString& error);
+    void reportPreviewStopped(qulonglong generation);
 
 signals:
     void snapshotChanged(const vexo::camera::CameraSnapshot& snapshot);
@@ -54,6 +70,7 @@ signals:
 
 private:
     QUuid submitOperation(Operation operation);
+    void relay(std::function<void(gopro::GoProSession* session)> call);
 
     QThread* thread_;
     gopro::GoProSession* session_;

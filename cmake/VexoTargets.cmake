@@ -45,3 +45,13 @@ function(vexo_add_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   vexo_target_defaults(${name})
 endfunction()
+
+# Sanitizer builds: -DVEXO_SANITIZE=address (or thread, undefined, "address,undefined") builds
+# everything with that -fsanitize list. The kernels' target_clones resolvers run before the
+# sanitizer runtime is up and crash at load, so such builds use the baseline kernels only.
+set(VEXO_SANITIZE "" CACHE STRING "Comma-separated -fsanitize list for a sanitizer build (empty: none)")
+if(VEXO_SANITIZE)
+  add_compile_options(-fsanitize=${VEXO_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${VEXO_SANITIZE})
+  add_compile_definitions(VEXO_KERNELS_BASELINE_ONLY)
+endif()

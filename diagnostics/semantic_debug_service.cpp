@@ -97,6 +97,8 @@ bool SemanticDebugService::start(bool controlEnabled, QString* errorCode)
     m_revision = 1;
     m_nextEventId = 1;
     m_eventHistory.clear();
+    // The first progress report of a run after this start must be recorded.
+    resetProgressThrottle();
 
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     m_server.setMaxPendingConnections(kMaximumClients);
@@ -202,6 +204,7 @@ void SemanticDebugService::stop()
     m_pendingEventCodes.clear();
     m_lastCameraState.clear();
     m_lastCameraObservation = -1;
+    resetProgressThrottle();
 
     if (!m_descriptorPath.isEmpty())
         QFile::remove(m_descriptorPath);

@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QtGlobal>
@@ -21,6 +22,10 @@ class ApplicationController;
 } // namespace vexo::ui::controllers
 
 namespace vexo::diagnostics::service {
+
+// The size a window image of imageSize is encoded at: unchanged when it fits maxWidth x 4096,
+// else the largest size with its aspect ratio that fits (never enlarged).
+QSize screenshotSize(const QSize& imageSize, int maxWidth);
 
 // The diagnostic service inside the desktop program. While running it publishes an
 // owner-only descriptor file (instance id, socket name, token) and answers JSON-line requests
@@ -64,14 +69,56 @@ private:
     void sendJsonLine(QLocalSocket* client, const QJsonObject& object);
     void dropClient(QLocalSocket* client);
 
-    // Dispatch.
+    // Dispatch and the control gate.
     QJsonObject dispatchMethod(const QString& method, const QJsonObject& params,
                                QString* errorCode);
+    static bool isMutatingMethod(const QString& method);
+    bool checkExpectedRevision(const QJsonObject& params, QString* errorCode) const;
+    bool applicationClosing() const;
+    static QJsonObject capabilityMethod(const QString& name, bool mutating);
+    QJsonObject handleGetCapabilities() const;
+    QJsonObject handleCancelPreview(QString* errorCode);
+    QJsonObject handleCancelExport(QString* errorCode);
+    static int readIntegerParameter(const QJsonObject& params, const QString& key,
+                                    int defaultValue, int minimum, int maximum,
+                                    QString* errorCode);
+    static QJsonObject acceptedResult();
 
-    // Events.
+    // Revision and events.
     void recordEvent(const QString& code, const QJsonObject& data);
+    void noteStateChange(const QString& code, bool coalesce);
     void flushPendingEvents();
+    void noteProgress(const QString& code, double progress, const QString& stageName,
+                      int* lastStep, QString* lastStage);
+    void resetProgressThrottle();
     void connectApplicationSignals();
+    QJsonObject handleGetEvents(const QJsonObject& params, QString* errorCode) const;
+
+    // Video workflow methods.
+    QJsonObject handleOpenVideo(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleCancelAnalysis(QString* errorCode);
+    QJsonObject handleSetCaptureFrameRate(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleSetRange(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleSetRoi(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleSetProcessingParameters(const QJsonObject& params, QString* errorCode);
+    QJsonObject handlePlayback(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleStartPreview(QString* errorCode);
+    QJsonObject handleSetExportDestination(const QJsonObject& params, QString* errorCode);
+    QJsonObject handleStartExport(QString* errorCode);
+
+    // Interface bridge.
+    QJsonObject invokeUiFunction(const QJsonObject& params, bool stateMode, QString* errorCode);
+    QJsonObject captureScreenshot(const QJsonObject& params, QString* errorCode);
+
+    // Read models.
+    static QJsonObject buildSnapshot(ui::controllers::ApplicationController* application,
+                                     quint64 revision);
+    QJsonObject snapshot() const;
+    static QJsonObject spectrumJson(ui::controllers::ApplicationController* application);
+    static QJsonObject cameraJson(ui::controllers::ApplicationController* application);
+    QJsonObject buildPerformanceReport() const;
+    QJsonObject cameraResult() const;
+    void checkCameraChanges();
 
     ui::controllers::ApplicationController* m_application = nullptr;
     QLocalServer m_server;

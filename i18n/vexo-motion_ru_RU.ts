@@ -2,6 +2,140 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>AnalysisReport</name>
+    <message>
+        <source>Page</source>
+        <translation>Страница</translation>
+    </message>
+    <message>
+        <source>Relative spectral power</source>
+        <translation>Относительная спектральная мощность</translation>
+    </message>
+    <message>
+        <source>Frequency, Hz</source>
+        <translation>Частота, Гц</translation>
+    </message>
+</context>
+<context>
+    <name>CameraConnectionDialog</name>
+    <message>
+        <source>Camera connection</source>
+        <translation>Подключение камеры</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>CameraController</name>
+    <message>
+        <source>Releasing camera control before closing...</source>
+        <translation>Освобождение управления камерой перед закрытием...</translation>
+    </message>
+</context>
+<context>
+    <name>CompareWorkspace</name>
+    <message>
+        <source>Source video</source>
+        <translation>Исходное видео</translation>
+    </message>
+    <message>
+        <source>Vibration amplification</source>
+        <translation>Усиление вибрации</translation>
+    </message>
+</context>
+<context>
+    <name>EmptySourceView</name>
+    <message>
+        <source>Embedded FFmpeg libraries are unavailable</source>
+        <translation>Встроенные библиотеки FFmpeg недоступны</translation>
+    </message>
+    <message>
+        <source>Cancelling video analysis…</source>
+        <translation>Отмена анализа видео…</translation>
+    </message>
+    <message>
+        <source>Analyzing video…</source>
+        <translation>Анализ видео…</translation>
+    </message>
+    <message>
+        <source>Could not analyze video</source>
+        <translation>Не удалось проанализировать видео</translation>
+    </message>
+    <message>
+        <source>Video analysis was cancelled</source>
+        <translation>Анализ видео отменён</translation>
+    </message>
+    <message>
+        <source>Drop a video here</source>
+        <translation>Перетащите видео сюда</translation>
+    </message>
+    <message>
+        <source>Waiting for metadata analysis to stop safely.</source>
+        <translation>Ожидание безопасной остановки анализа метаданных.</translation>
+    </message>
+    <message>
+        <source>Reading metadata and checking frame timestamps. The interface remains available.</source>
+        <translation>Чтение метаданных и проверка временных меток кадров. Интерфейс остаётся доступным.</translation>
+    </message>
+    <message>
+        <source>Choose this file again or open another video.</source>
+        <translation>Выберите этот файл снова или откройте другое видео.</translation>
+    </message>
+    <message>
+        <source>Choose an MP4, MOV or AVI file. The original file will remain unchanged.</source>
+        <translation>Выберите файл MP4, MOV или AVI. Исходный файл останется без изменений.</translation>
+    </message>
+    <message>
+        <source>Video file drop area</source>
+        <translation>Область для перетаскивания видеофайла</translation>
+    </message>
+    <message>
+        <source>Choose another file</source>
+        <translation>Выбрать другой файл</translation>
+    </message>
+    <message>
+        <source>Choose video</source>
+        <translation>Выбрать видео</translation>
+    </message>
+    <message>
+        <source>Open the system file dialog</source>
+        <translation>Открыть системный диалог выбора файла</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>Отмена…</translation>
+    </message>
+    <message>
+        <source>Cancel analysis</source>
+        <translation>Отменить анализ</translation>
+    </message>
+    <message>
+        <source>Stop source video analysis</source>
+        <translation>Остановить анализ исходного видео</translation>
+    </message>
+</context>
+<context>
+    <name>FrequencyFilterHelperDialog</name>
+    <message>
+        <source>Frequency filter helper</source>
+        <translation>Помощник настройки частотного фильтра</translation>
+    </message>
+    <message>
+        <source>Choose a filter band around the shaft rotation frequency: enter the speed, select a harmonic and half-width, then apply the band.</source>
+        <translation>Выберите полосу фильтра вокруг частоты вращения вала: введите частоту вращения, выберите гармонику и полуширину, затем примените полосу.</translation>
+    </message>
+    <message>
+        <source>Apply band changes the filter settings only. Close this helper, then choose Start amplification in Vibration amplification.</source>
+        <translation>Кнопка «Применить полосу» меняет только настройки фильтра. Закройте помощник и нажмите «Начать усиление» в окне «Усиление вибрации».</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
     <name>HelpButton</name>
     <message>
         <source>Help: %1</source>
@@ -10,6 +144,874 @@
     <message>
         <source>Close</source>
         <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>PlaybackTimeline</name>
+    <message>
+        <source>Video timeline</source>
+        <translation>Шкала времени видео</translation>
+    </message>
+    <message>
+        <source>Choose the first and last frames of the analysis fragment</source>
+        <translation>Выберите первый и последний кадры фрагмента анализа</translation>
+    </message>
+    <message>
+        <source>Video navigation is unavailable</source>
+        <translation>Навигация по видео недоступна</translation>
+    </message>
+    <message>
+        <source>In: frame %1</source>
+        <translation>Начало: кадр %1</translation>
+    </message>
+    <message>
+        <source>Out: frame %1</source>
+        <translation>Конец: кадр %1</translation>
+    </message>
+</context>
+<context>
+    <name>ProcessingDialog</name>
+    <message>
+        <source>Vibration amplification</source>
+        <translation>Усиление вибрации</translation>
+    </message>
+    <message>
+        <source>Source recording frame rate</source>
+        <translation>Частота кадров исходной записи</translation>
+    </message>
+    <message>
+        <source>%1 FPS</source>
+        <translation>%1 кадр/с</translation>
+    </message>
+    <message>
+        <source>Capture frame rate</source>
+        <translation>Частота кадров съёмки</translation>
+    </message>
+    <message>
+        <source>FPS</source>
+        <translation>кадр/с</translation>
+    </message>
+    <message>
+        <source>%1–%2 Hz</source>
+        <translation>%1–%2 Гц</translation>
+    </message>
+    <message>
+        <source>Frequency filter helper…</source>
+        <translation>Помощник настройки фильтра…</translation>
+    </message>
+    <message>
+        <source>Amplification</source>
+        <translation>Усиление</translation>
+    </message>
+    <message>
+        <source>Factor: %1</source>
+        <translation>Коэффициент: %1</translation>
+    </message>
+    <message>
+        <source>Amplification factor</source>
+        <translation>Коэффициент усиления</translation>
+    </message>
+    <message>
+        <source>Automatic · %1 threads</source>
+        <translation>Автоматически · потоков: %1</translation>
+    </message>
+    <message>
+        <source>Manual · %1 threads</source>
+        <translation>Вручную · потоков: %1</translation>
+    </message>
+    <message>
+        <source>Frame processing</source>
+        <translation>Обработка кадра</translation>
+    </message>
+    <message>
+        <source>This section is available when a frame region is selected.</source>
+        <translation>Этот раздел доступен, когда выбрана область кадра.</translation>
+    </message>
+    <message>
+        <source>Analysis region: %1 × %2 px</source>
+        <translation>Область анализа: %1 × %2 пикс.</translation>
+    </message>
+    <message>
+        <source>Optimization on</source>
+        <translation>Оптимизация включена</translation>
+    </message>
+    <message>
+        <source>Optimization off</source>
+        <translation>Оптимизация выключена</translation>
+    </message>
+    <message>
+        <source>Optimize processing for selected region</source>
+        <translation>Оптимизировать обработку для выбранной области</translation>
+    </message>
+    <message>
+        <source>The selected region uses the configured amplification; the surrounding ring uses half.</source>
+        <translation>В выбранной области применяется заданное усиление, в окружающем её кольце — половина.</translation>
+    </message>
+    <message>
+        <source>The full frame will be processed.</source>
+        <translation>Будет обработан весь кадр.</translation>
+    </message>
+    <message>
+        <source>Stationary background — not implemented yet</source>
+        <translation>Неподвижный фон — пока не реализовано</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Start amplification</source>
+        <translation>Начать усиление</translation>
+    </message>
+</context>
+<context>
+    <name>ProcessingResourcesPanel</name>
+    <message>
+        <source>Computing resources</source>
+        <translation>Вычислительные ресурсы</translation>
+    </message>
+    <message>
+        <source>Choose how many worker threads the motion processor may use.</source>
+        <translation>Выберите, сколько рабочих потоков может использовать обработчик движения.</translation>
+    </message>
+    <message>
+        <source>Automatic (recommended)</source>
+        <translation>Автоматически (рекомендуется)</translation>
+    </message>
+    <message>
+        <source>Let the application select the worker count for this computer</source>
+        <translation>Программа сама выберет число рабочих потоков для этого компьютера</translation>
+    </message>
+    <message>
+        <source>Manual worker count</source>
+        <translation>Число потоков вручную</translation>
+    </message>
+    <message>
+        <source>threads</source>
+        <translation>потоков</translation>
+    </message>
+    <message>
+        <source>Available logical processors</source>
+        <translation>Доступно логических процессоров</translation>
+    </message>
+    <message>
+        <source>Worker threads in use</source>
+        <translation>Используется рабочих потоков</translation>
+    </message>
+    <message>
+        <source>%1 threads</source>
+        <translation>потоков: %1</translation>
+    </message>
+    <message>
+        <source>The worker count is selected automatically for the available CPU.</source>
+        <translation>Число потоков выбирается автоматически для доступного процессора.</translation>
+    </message>
+    <message>
+        <source>The selected worker count will be used for motion processing.</source>
+        <translation>Для обработки движения будет использовано выбранное число потоков.</translation>
+    </message>
+</context>
+<context>
+    <name>RegionOverlay</name>
+    <message>
+        <source>The region is too small.</source>
+        <translation>Область слишком мала.</translation>
+    </message>
+    <message>
+        <source>The region is invalid.</source>
+        <translation>Область недопустима.</translation>
+    </message>
+    <message>
+        <source>Analysis region editor</source>
+        <translation>Редактор области анализа</translation>
+    </message>
+    <message>
+        <source>Use arrow keys to move the region. Hold Shift and use arrow keys to resize it.</source>
+        <translation>Перемещайте область клавишами со стрелками. Чтобы изменить её размер, удерживайте Shift и нажимайте стрелки.</translation>
+    </message>
+    <message>
+        <source>Analysis region</source>
+        <translation>Область анализа</translation>
+    </message>
+    <message>
+        <source>Drag to draw the analysis region.</source>
+        <translation>Протяните указатель, чтобы нарисовать область анализа.</translation>
+    </message>
+    <message>
+        <source>Editing analysis region · Click outside or Enter to finish · Esc to cancel</source>
+        <translation>Редактирование области анализа · Щелчок снаружи или Enter — завершить · Esc — отменить</translation>
+    </message>
+</context>
+<context>
+    <name>RotationPanel</name>
+    <message>
+        <source>Rotation speed</source>
+        <translation>Частота вращения</translation>
+    </message>
+    <message>
+        <source>Reference harmonics are calculated from entered shaft speed and are not measurements.</source>
+        <translation>Опорные гармоники рассчитаны по введённой частоте вращения вала и не являются результатами измерений.</translation>
+    </message>
+    <message>
+        <source>Shaft speed</source>
+        <translation>Частота вращения вала</translation>
+    </message>
+    <message>
+        <source>RPM</source>
+        <translation>об/мин</translation>
+    </message>
+    <message>
+        <source>Filter center harmonic</source>
+        <translation>Гармоника центра фильтра</translation>
+    </message>
+    <message>
+        <source>Band half-width</source>
+        <translation>Полуширина полосы</translation>
+    </message>
+    <message>
+        <source>Apply band</source>
+        <translation>Применить полосу</translation>
+    </message>
+    <message>
+        <source>1× is RPM / 60; 2× and 3× are two and three times that frequency. Half-width extends the band by the entered percentage on each side of its center.</source>
+        <translation>1× — это об/мин / 60; 2× и 3× — удвоенная и утроенная частота. Полуширина расширяет полосу на введённый процент с каждой стороны от центра.</translation>
+    </message>
+    <message>
+        <source>Calculated band: %1–%2 Hz · Center: %3 Hz</source>
+        <translation>Расчётная полоса: %1–%2 Гц · Центр: %3 Гц</translation>
+    </message>
+    <message>
+        <source>Calculated band: enter a valid shaft speed.</source>
+        <translation>Расчётная полоса: введите допустимую частоту вращения вала.</translation>
+    </message>
+    <message>
+        <source>The calculated band must be above zero and below the Nyquist frequency.</source>
+        <translation>Расчётная полоса должна лежать выше нуля и ниже частоты Найквиста.</translation>
+    </message>
+    <message>
+        <source>Current filter band: %1–%2 Hz</source>
+        <translation>Текущая полоса фильтра: %1–%2 Гц</translation>
+    </message>
+    <message>
+        <source>Harmonic cards below refer to the current filter band, not the calculated band above.</source>
+        <translation>Карточки гармоник ниже относятся к текущей полосе фильтра, а не к расчётной полосе выше.</translation>
+    </message>
+    <message>
+        <source>%1×</source>
+        <translation>%1×</translation>
+    </message>
+    <message>
+        <source>%1 Hz</source>
+        <translation>%1 Гц</translation>
+    </message>
+    <message>
+        <source>Not calculated</source>
+        <translation>Не рассчитано</translation>
+    </message>
+    <message>
+        <source>Above Nyquist</source>
+        <translation>Выше частоты Найквиста</translation>
+    </message>
+    <message>
+        <source>In selected band</source>
+        <translation>В выбранной полосе</translation>
+    </message>
+    <message>
+        <source>Outside selected band</source>
+        <translation>Вне выбранной полосы</translation>
+    </message>
+    <message>
+        <source>How to choose the band</source>
+        <translation>Как выбрать полосу</translation>
+    </message>
+    <message>
+        <source>Example: 600 RPM gives 1× = 10 Hz. A 10% half-width gives 9–11 Hz (10 Hz ± 1 Hz).</source>
+        <translation>Пример: 600 об/мин дают 1× = 10 Гц. Полуширина 10% даёт 9–11 Гц (10 Гц ± 1 Гц).</translation>
+    </message>
+    <message>
+        <source>In selected band: the reference harmonic lies within the current filter. Outside selected band: it is outside the current filter. Above Nyquist: it reaches or exceeds the capture-rate limit.</source>
+        <translation>В выбранной полосе: опорная гармоника лежит внутри текущего фильтра. Вне выбранной полосы: она вне текущего фильтра. Выше частоты Найквиста: она достигает предела, заданного частотой съёмки, или превышает его.</translation>
+    </message>
+    <message>
+        <source>Nyquist frequency is half the capture frame rate. The entire filter band must be above zero and strictly below this limit. Check the capture rate in the first section of Processing.</source>
+        <translation>Частота Найквиста равна половине частоты кадров съёмки. Вся полоса фильтра должна лежать выше нуля и строго ниже этого предела. Проверьте частоту съёмки в первом разделе обработки.</translation>
+    </message>
+</context>
+<context>
+    <name>SourcePanel</name>
+    <message>
+        <source>Not available</source>
+        <translation>Недоступно</translation>
+    </message>
+    <message>
+        <source>Not reported</source>
+        <translation>Не указана</translation>
+    </message>
+    <message>
+        <source>%1 - %2</source>
+        <translation>%1 - %2</translation>
+    </message>
+    <message>
+        <source>%1 FPS</source>
+        <translation>%1 кадр/с</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Вручную</translation>
+    </message>
+    <message>
+        <source>Metadata</source>
+        <translation>Метаданные</translation>
+    </message>
+    <message>
+        <source>Source</source>
+        <translation>Источник</translation>
+    </message>
+    <message>
+        <source>Stopping metadata analysis safely.</source>
+        <translation>Безопасная остановка анализа метаданных.</translation>
+    </message>
+    <message>
+        <source>Reading metadata and validating the frame time grid.</source>
+        <translation>Чтение метаданных и проверка временной сетки кадров.</translation>
+    </message>
+    <message>
+        <source>Metadata analysis completed.</source>
+        <translation>Анализ метаданных завершён.</translation>
+    </message>
+    <message>
+        <source>The source video could not be analyzed.</source>
+        <translation>Не удалось проанализировать исходное видео.</translation>
+    </message>
+    <message>
+        <source>Metadata analysis was cancelled.</source>
+        <translation>Анализ метаданных отменён.</translation>
+    </message>
+    <message>
+        <source>Open a source video to inspect its recording parameters.</source>
+        <translation>Откройте исходное видео, чтобы просмотреть параметры записи.</translation>
+    </message>
+    <message>
+        <source>Cancelling video analysis</source>
+        <translation>Отмена анализа видео</translation>
+    </message>
+    <message>
+        <source>Analyzing video</source>
+        <translation>Анализ видео</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>Отмена…</translation>
+    </message>
+    <message>
+        <source>Analyzing…</source>
+        <translation>Анализ…</translation>
+    </message>
+    <message>
+        <source>Video analysis error</source>
+        <translation>Ошибка анализа видео</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Not selected</source>
+        <translation>Не выбран</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Путь</translation>
+    </message>
+    <message>
+        <source>Container</source>
+        <translation>Контейнер</translation>
+    </message>
+    <message>
+        <source>Video codec</source>
+        <translation>Видеокодек</translation>
+    </message>
+    <message>
+        <source>Resolution</source>
+        <translation>Разрешение</translation>
+    </message>
+    <message>
+        <source>%1 × %2 px</source>
+        <translation>%1 × %2 пикс.</translation>
+    </message>
+    <message>
+        <source>Frames</source>
+        <translation>Кадры</translation>
+    </message>
+    <message>
+        <source>Slow-motion capture frame rate</source>
+        <translation>Частота кадров замедленной съёмки</translation>
+    </message>
+    <message>
+        <source>Capture frame rate</source>
+        <translation>Частота кадров съёмки</translation>
+    </message>
+    <message>
+        <source>Time grid</source>
+        <translation>Временная сетка</translation>
+    </message>
+    <message>
+        <source>Variable</source>
+        <translation>Переменная</translation>
+    </message>
+    <message>
+        <source>Constant</source>
+        <translation>Постоянная</translation>
+    </message>
+    <message>
+        <source>Capture frame rate is not available in this file. Enter the camera recording rate to calculate physical time and vibration frequencies.</source>
+        <translation>В этом файле нет частоты кадров съёмки. Введите частоту записи камеры, чтобы рассчитать физическое время и частоты вибрации.</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumDialog</name>
+    <message>
+        <source>Vidizi spectrum analysis</source>
+        <translation>Спектральный анализ Vidizi</translation>
+    </message>
+    <message>
+        <source>Capture frame rate: %1 FPS</source>
+        <translation>Частота кадров съёмки: %1 кадр/с</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Calculate spectrum</source>
+        <translation>Рассчитать спектр</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumResult</name>
+    <message>
+        <source>Spectral analysis</source>
+        <translation>Спектральный анализ</translation>
+    </message>
+    <message>
+        <source>Configure spectrum analysis</source>
+        <translation>Настроить спектральный анализ</translation>
+    </message>
+</context>
+<context>
+    <name>TransportBar</name>
+    <message>
+        <source>Pause video</source>
+        <translation>Приостановить видео</translation>
+    </message>
+    <message>
+        <source>Play selection</source>
+        <translation>Воспроизвести выделенное</translation>
+    </message>
+    <message>
+        <source>Previous frame</source>
+        <translation>Предыдущий кадр</translation>
+    </message>
+    <message>
+        <source>Next frame</source>
+        <translation>Следующий кадр</translation>
+    </message>
+    <message>
+        <source>Loop playback</source>
+        <translation>Повтор воспроизведения</translation>
+    </message>
+    <message>
+        <source>Frame %1 / %2</source>
+        <translation>Кадр %1 / %2</translation>
+    </message>
+    <message>
+        <source>Selected: %1 frames</source>
+        <translation>Выбрано кадров: %1</translation>
+    </message>
+    <message>
+        <source>Start moved to frame %1: irregular timing at the beginning.</source>
+        <translation>Начало перенесено на кадр %1: в начале записи неравномерные интервалы кадров.</translation>
+    </message>
+</context>
+<context>
+    <name>VideoViewport</name>
+    <message>
+        <source>The video result is being saved.</source>
+        <translation>Видеорезультат сохраняется.</translation>
+    </message>
+    <message>
+        <source>Wait for vibration amplification to finish before saving.</source>
+        <translation>Перед сохранением дождитесь завершения усиления вибрации.</translation>
+    </message>
+    <message>
+        <source>Calculate vibration amplification before saving a video result.</source>
+        <translation>Перед сохранением видеорезультата рассчитайте усиление вибрации.</translation>
+    </message>
+    <message>
+        <source>Wait for the current operation to finish before saving.</source>
+        <translation>Перед сохранением дождитесь завершения текущей операции.</translation>
+    </message>
+    <message>
+        <source>Video saving is unavailable because the media runtime is not ready.</source>
+        <translation>Сохранение видео недоступно: мультимедийные библиотеки не готовы.</translation>
+    </message>
+    <message>
+        <source>Wait for the source video to become ready before saving.</source>
+        <translation>Перед сохранением дождитесь готовности исходного видео.</translation>
+    </message>
+    <message>
+        <source>Wait for video playback to become ready before saving.</source>
+        <translation>Перед сохранением дождитесь готовности воспроизведения видео.</translation>
+    </message>
+    <message>
+        <source>Save the existing video result; settings have changed since it was calculated.</source>
+        <translation>Сохранить имеющийся видеорезультат; после его расчёта настройки изменились.</translation>
+    </message>
+    <message>
+        <source>Pause playback and save the video result.</source>
+        <translation>Приостановить воспроизведение и сохранить видеорезультат.</translation>
+    </message>
+    <message>
+        <source>Save analysis result</source>
+        <translation>Сохранить результат анализа</translation>
+    </message>
+    <message>
+        <source>Cancel vibration amplification</source>
+        <translation>Отменить усиление вибрации</translation>
+    </message>
+    <message>
+        <source>Configure and start vibration amplification</source>
+        <translation>Настроить и запустить усиление вибрации</translation>
+    </message>
+    <message>
+        <source>Parameters</source>
+        <translation>Параметры</translation>
+    </message>
+    <message>
+        <source>Finish region editing</source>
+        <translation>Завершить редактирование области</translation>
+    </message>
+    <message>
+        <source>Select region</source>
+        <translation>Выбрать область</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+    <message>
+        <source>Reset region</source>
+        <translation>Сбросить область</translation>
+    </message>
+    <message>
+        <source>Source video frame</source>
+        <translation>Кадр исходного видео</translation>
+    </message>
+    <message>
+        <source>Analysis result frame</source>
+        <translation>Кадр результата анализа</translation>
+    </message>
+    <message>
+        <source>Cancelling analysis…</source>
+        <translation>Отмена анализа…</translation>
+    </message>
+    <message>
+        <source>Analyzing source video…</source>
+        <translation>Анализ исходного видео…</translation>
+    </message>
+    <message>
+        <source>Preparing video playback…</source>
+        <translation>Подготовка воспроизведения видео…</translation>
+    </message>
+    <message>
+        <source>Retry playback</source>
+        <translation>Повторить воспроизведение</translation>
+    </message>
+    <message>
+        <source>Analyzing selected fragment…</source>
+        <translation>Анализ выбранного фрагмента…</translation>
+    </message>
+    <message>
+        <source>No vibration amplification result yet</source>
+        <translation>Результата усиления вибрации пока нет</translation>
+    </message>
+    <message>
+        <source>Use the green button in the header to configure and start vibration amplification.</source>
+        <translation>Нажмите зелёную кнопку в заголовке, чтобы настроить и запустить усиление вибрации.</translation>
+    </message>
+    <message>
+        <source>%1%</source>
+        <translation>%1%</translation>
+    </message>
+    <message>
+        <source>Settings changed. The displayed result keeps its original analysis parameters.</source>
+        <translation>Настройки изменились. Показанный результат сохраняет исходные параметры анализа.</translation>
+    </message>
+</context>
+<context>
+    <name>WorkspacePage</name>
+    <message>
+        <source>Video parameters</source>
+        <translation>Параметры видео</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>WorkspaceStatusBar</name>
+    <message>
+        <source>Cancelling spectrum calculation…</source>
+        <translation>Отмена расчёта спектра…</translation>
+    </message>
+    <message>
+        <source>Calculating motion spectrum…</source>
+        <translation>Расчёт спектра движения…</translation>
+    </message>
+    <message>
+        <source>Cancelling result saving…</source>
+        <translation>Отмена сохранения результата…</translation>
+    </message>
+    <message>
+        <source>Saving analysis result…</source>
+        <translation>Сохранение результата анализа…</translation>
+    </message>
+    <message>
+        <source>Cancelling source video analysis…</source>
+        <translation>Отмена анализа исходного видео…</translation>
+    </message>
+    <message>
+        <source>Analyzing source video…</source>
+        <translation>Анализ исходного видео…</translation>
+    </message>
+    <message>
+        <source>Cancelling analysis…</source>
+        <translation>Отмена анализа…</translation>
+    </message>
+    <message>
+        <source>Analyzing selected fragment…</source>
+        <translation>Анализ выбранного фрагмента…</translation>
+    </message>
+    <message>
+        <source>Preparing analysis result playback…</source>
+        <translation>Подготовка воспроизведения результата анализа…</translation>
+    </message>
+    <message>
+        <source>Starting playback…</source>
+        <translation>Запуск воспроизведения…</translation>
+    </message>
+    <message>
+        <source>Pausing playback…</source>
+        <translation>Приостановка воспроизведения…</translation>
+    </message>
+    <message>
+        <source>Preparing video frame…</source>
+        <translation>Подготовка кадра видео…</translation>
+    </message>
+    <message>
+        <source>Saving the result failed</source>
+        <translation>Не удалось сохранить результат</translation>
+    </message>
+    <message>
+        <source>Video analysis cancelled</source>
+        <translation>Анализ видео отменён</translation>
+    </message>
+    <message>
+        <source>Playing selected fragment</source>
+        <translation>Воспроизведение выбранного фрагмента</translation>
+    </message>
+    <message>
+        <source>Result saved: %1</source>
+        <translation>Результат сохранён: %1</translation>
+    </message>
+    <message>
+        <source>Analysis settings have changed</source>
+        <translation>Настройки анализа изменились</translation>
+    </message>
+    <message>
+        <source>Analysis result is ready</source>
+        <translation>Результат анализа готов</translation>
+    </message>
+    <message>
+        <source>Source video is ready</source>
+        <translation>Исходное видео готово</translation>
+    </message>
+    <message>
+        <source>Ready to open a video</source>
+        <translation>Готово к открытию видео</translation>
+    </message>
+    <message>
+        <source>%1%</source>
+        <translation>%1%</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>Открыть папку</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+</context>
+<context>
+    <name>WorkspaceTopBar</name>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation>Камера</translation>
+    </message>
+    <message>
+        <source>Source</source>
+        <translation>Источник</translation>
+    </message>
+    <message>
+        <source>Open video</source>
+        <translation>Открыть видео</translation>
+    </message>
+    <message>
+        <source>Camera…</source>
+        <translation>Камера…</translation>
+    </message>
+    <message>
+        <source>Connect camera</source>
+        <translation>Подключить камеру</translation>
+    </message>
+    <message>
+        <source>No video selected</source>
+        <translation>Видео не выбрано</translation>
+    </message>
+    <message>
+        <source>Spectral analysis</source>
+        <translation>Спектральный анализ</translation>
+    </message>
+    <message>
+        <source>Show spectral analysis</source>
+        <translation>Показать спектральный анализ</translation>
+    </message>
+    <message>
+        <source>Vibration amplification</source>
+        <translation>Усиление вибрации</translation>
+    </message>
+    <message>
+        <source>Show vibration amplification</source>
+        <translation>Показать усиление вибрации</translation>
+    </message>
+</context>
+<context>
+    <name>ZavaraPanel</name>
+    <message>
+        <source>Frequency filter</source>
+        <translation>Частотный фильтр</translation>
+    </message>
+    <message>
+        <source>Capture %1 FPS · Nyquist %2 Hz</source>
+        <translation>Съёмка %1 кадр/с · Найквист %2 Гц</translation>
+    </message>
+    <message>
+        <source>Capture frame rate is not set</source>
+        <translation>Частота кадров съёмки не задана</translation>
+    </message>
+    <message>
+        <source>Lower frequency</source>
+        <translation>Нижняя частота</translation>
+    </message>
+    <message>
+        <source>Hz</source>
+        <translation>Гц</translation>
+    </message>
+    <message>
+        <source>Upper frequency</source>
+        <translation>Верхняя частота</translation>
+    </message>
+    <message>
+        <source>Frequency band</source>
+        <translation>Полоса частот</translation>
+    </message>
+</context>
+<context>
+    <name>vexo::project_data::SpectrumAnalysisRequest</name>
+    <message>
+        <source>Select automatic resource usage or a supported worker thread count.</source>
+        <translation>Выберите автоматическое использование ресурсов или поддерживаемое число рабочих потоков.</translation>
+    </message>
+    <message>
+        <source>A prepared source video is required.</source>
+        <translation>Требуется подготовленное исходное видео.</translation>
+    </message>
+    <message>
+        <source>Enter a capture frame rate greater than 0 and no greater than 10000 fps.</source>
+        <translation>Введите частоту кадров съёмки больше 0 и не больше 10000 кадр/с.</translation>
+    </message>
+    <message>
+        <source>Select a frame range inside the source video.</source>
+        <translation>Выберите диапазон кадров внутри исходного видео.</translation>
+    </message>
+    <message>
+        <source>Select between 65 and 65537 frames for spectrum analysis.</source>
+        <translation>Для спектрального анализа выберите от 65 до 65537 кадров.</translation>
+    </message>
+    <message>
+        <source>Select a region at least 32 by 32 pixels inside the frame.</source>
+        <translation>Выберите внутри кадра область не меньше 32 на 32 пикселя.</translation>
+    </message>
+    <message>
+        <source>The source exceeds the spectrum analysis limit of 32 megapixels.</source>
+        <translation>Исходное видео превышает предел спектрального анализа в 32 мегапикселя.</translation>
+    </message>
+    <message>
+        <source>Select one of the available grid densities.</source>
+        <translation>Выберите одну из доступных плотностей сетки.</translation>
+    </message>
+    <message>
+        <source>The analysis region is too narrow after spatial reduction.</source>
+        <translation>После пространственного уменьшения область анализа слишком узка.</translation>
+    </message>
+    <message>
+        <source>This grid supports at most %1 frames within the signal memory budget. Shorten the fragment or choose a coarser grid.</source>
+        <translation>В пределах памяти для сигналов эта сетка поддерживает не более %1 кадров. Сократите фрагмент или выберите более грубую сетку.</translation>
+    </message>
+</context>
+<context>
+    <name>vexo::reporting::AnalysisReport</name>
+    <message>
+        <source>The export could not be written. No completed file was saved.</source>
+        <translation>Не удалось записать экспорт. Готовый файл не сохранён.</translation>
+    </message>
+    <message>
+        <source>The decoded frame is unavailable or does not match the source.</source>
+        <translation>Декодированный кадр недоступен или не соответствует исходному видео.</translation>
+    </message>
+    <message>
+        <source>Cannot read the first source frame for the report: %1</source>
+        <translation>Не удалось прочитать первый кадр исходного видео для отчёта: %1</translation>
+    </message>
+    <message>
+        <source>Choose a file with the extension required by the selected export format.</source>
+        <translation>Выберите файл с расширением, которого требует выбранный формат экспорта.</translation>
+    </message>
+    <message>
+        <source>No current analysis is available for this export.</source>
+        <translation>Для этого экспорта нет актуального анализа.</translation>
+    </message>
+    <message>
+        <source>The report cannot replace the source video.</source>
+        <translation>Отчёт не может заменить исходное видео.</translation>
+    </message>
+    <message>
+        <source>Cannot open the export file: %1</source>
+        <translation>Не удалось открыть файл экспорта: %1</translation>
+    </message>
+    <message>
+        <source>Cannot finish saving the export: %1</source>
+        <translation>Не удалось завершить сохранение экспорта: %1</translation>
     </message>
 </context>
 <context>

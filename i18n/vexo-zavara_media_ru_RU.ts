@@ -66,6 +66,18 @@
         <source>The FFmpeg libraries could not determine the video size, duration, or frame rate.</source>
         <translation>Библиотеки FFmpeg не смогли определить размер, длительность или частоту кадров видео.</translation>
     </message>
+    <message>
+        <source>Frame %1 decodes at %2 x %3 pixels instead of the stream's %4 x %5; videos whose frame size changes are not supported.</source>
+        <translation>Кадр %1 декодируется с размером %2 x %3 пикселей вместо %4 x %5 у потока; видео с меняющимся размером кадра не поддерживаются.</translation>
+    </message>
+    <message>
+        <source>No frame could be decoded from the video stream of the input file.</source>
+        <translation>Из видеопотока входного файла не удалось декодировать ни одного кадра.</translation>
+    </message>
+    <message>
+        <source>The video stream has no usable frame times (missing or not increasing), so its frames cannot be placed exactly. Copy the stream into an MP4 or Matroska file and open that file.</source>
+        <translation>В видеопотоке нет пригодных временных меток кадров (они отсутствуют или не возрастают), поэтому кадры нельзя точно расположить во времени. Скопируйте поток в файл MP4 или Matroska и откройте этот файл.</translation>
+    </message>
 </context>
 <context>
     <name>LibavVideoSink</name>

@@ -174,7 +174,9 @@ bool ApplicationConnection::resolveInstance(QJsonObject* descriptor, QString* me
 {
     const QString named = qEnvironmentVariable("VEXO_ZAVARA_INSTANCE_ID").trimmed();
     if (!named.isEmpty()) {
-        static const QRegularExpression identifierPattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,127}$"));
+        // Anchored at both ends of the whole text ("$" alone would also match before a final line feed).
+        static const QRegularExpression identifierPattern(
+            QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9._-]{0,127}")));
         if (!identifierPattern.match(named).hasMatch())
             return fail(message, tr("VEXO_ZAVARA_INSTANCE_ID contains unsupported characters."));
         QString readMessage;
@@ -256,7 +258,7 @@ bool ApplicationConnection::readDescriptor(const QString& path, QJsonObject* des
 
 bool ApplicationConnection::validateDescriptor(const QJsonObject& descriptor, const QString& expectedInstanceId) const
 {
-    static const QRegularExpression tokenPattern(QStringLiteral("^[0-9A-Fa-f]{32,512}$"));
+    static const QRegularExpression tokenPattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{32,512}")));
     if (wholeNumberOr(descriptor.value(QStringLiteral("apiVersion")), -1) != protocol::apiVersion())
         return false;
     const QString instanceId = descriptor.value(QStringLiteral("instanceId")).toString();

@@ -1,6 +1,7 @@
 #include "media/internal/scale_buffers.h"
 
 #include <climits>
+#include <cstdint>
 #include <limits>
 #include <cstdlib>
 #include <cstring>
@@ -9,9 +10,9 @@ namespace vexo::media::libav {
 
 namespace {
 
-void releaseBuffer(void* buffer)
+void releaseBuffer(void* block)
 {
-    std::free(buffer);
+    std::free(block);
 }
 
 } // namespace
@@ -30,13 +31,16 @@ QImage scalableRgbaImage(int width, int height)
     const qsizetype stride = scalableRgbaStride(width);
     if (stride == 0 || height <= 0)
         return {};
-    if (qsizetype(height) > (std::numeric_limits<qsizetype>::max() - kScaleTailBytes) / stride)
+    if (qsizetype(height) > (std::numeric_limits<qsizetype>::max() - kScaleTailBytes - kScaleAlignment) / stride)
         return {};
     const qsizetype size = stride * height + kScaleTailBytes;
-    // aligned_alloc wants a size that is a multiple of the alignment; stride already is.
-    void* buffer = std::aligned_alloc(kScaleAlignment, std::size_t(size));
-    if (buffer == nullptr)
+    // Over-allocated and aligned by hand (std::aligned_alloc is not on every platform); the
+    // image frees the block it came from.
+    void* block = std::malloc(std::size_t(size) + kScaleAlignment);
+    if (block == nullptr)
         return {};
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(block);
+    void* buffer = reinterpret_cast<void*>((address + kScaleAlignment - 1) / kScaleAlignment * kScaleAlignment);
     // The spare bytes at the row ends and after the last row are never shown, but a conversion
     // may read them: keep them defined.
     uchar* const bytes = static_cast<uchar*>(buffer);
@@ -46,10 +50,9 @@ QImage scalableRgbaImage(int width, int height)
             std::memset(bytes + stride * y + rowBytes, 0, std::size_t(stride - rowBytes));
     }
     std::memset(bytes + stride * height, 0, kScaleTailBytes);
-    QImage image(static_cast<uchar*>(buffer), width, height, stride, QImage::Format_RGBA8888, releaseBuffer,
-                 buffer);
+    QImage image(bytes, width, height, stride, QImage::Format_RGBA8888, releaseBuffer, block);
     if (image.isNull())
-        std::free(buffer);
+        std::free(block);
     return image;
 }
 
@@ -62,7 +65,9 @@ bool stageRgbaForScale(const QImage& picture, QImage* staging)
         *staging = QImage();
         return false;
     }
-    if (staging->size() != rgba.size() || staging->bytesPerLine() != scalableRgbaStride(rgba.width()))
+    // A shared staging image would be copied into a plain one by the first write.
+    if (staging->size() != rgba.size() || staging->bytesPerLine() != scalableRgbaStride(rgba.width())
+        || !staging->isDetached())
         *staging = scalableRgbaImage(rgba.width(), rgba.height());
     if (staging->isNull())
         return false;

@@ -5,6 +5,7 @@
 #include "media_runtime_controller.h"
 #include "preview_controller.h"
 #include "processing_settings_controller.h"
+#include "capture/camera_controller.h"
 
 namespace vexo::ui::controllers {
 
@@ -32,6 +33,7 @@ ApplicationController::ApplicationController(const ApplicationSeams& seams, QObj
                                       m_playback, seams.previewPipeline, this);
     m_exporter = new ExportController(m_videoSession, m_mediaRuntime, m_processingSettings,
                                       m_playback, m_preview, seams.exportPipeline, this);
+    m_camera = new CameraController(this);
 
     // Not computed here: every flag the lock sets starts false in its owner, which is right
     // while nothing runs.
@@ -62,7 +64,8 @@ ApplicationController::~ApplicationController()
     delete m_playback;
     m_playback = nullptr;
     // The QObject base destroys the rest in creation order: media runtime, video session
-    // (which cancels and waits for a running analysis), fragment and settings.
+    // (which cancels and waits for a running analysis), fragment, settings and last the camera
+    // controller with its service.
 }
 
 QString ApplicationController::applicationDisplayName()
@@ -77,6 +80,7 @@ QObject* ApplicationController::processingSettingsObject() const { return m_proc
 QObject* ApplicationController::playbackObject() const { return m_playback; }
 QObject* ApplicationController::previewObject() const { return m_preview; }
 QObject* ApplicationController::exporterObject() const { return m_exporter; }
+QObject* ApplicationController::cameraObject() const { return m_camera; }
 
 void ApplicationController::updateOperationLocks()
 {

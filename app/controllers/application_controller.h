@@ -10,6 +10,7 @@
 namespace vexo::ui::controllers {
 
 class AnalysisFragmentController;
+class CameraController;
 class ExportController;
 class MediaRuntimeController;
 class PreviewController;
@@ -37,6 +38,7 @@ class ApplicationController : public QObject {
     Q_PROPERTY(QObject* playback READ playbackObject CONSTANT)
     Q_PROPERTY(QObject* preview READ previewObject CONSTANT)
     Q_PROPERTY(QObject* exporter READ exporterObject CONSTANT)
+    Q_PROPERTY(QObject* camera READ cameraObject CONSTANT)
 
 public:
     explicit ApplicationController(QObject* parent = nullptr);
@@ -53,6 +55,7 @@ public:
     playback::PlaybackController* playback() const { return m_playback; }
     PreviewController* preview() const { return m_preview; }
     ExportController* exporter() const { return m_exporter; }
+    CameraController* camera() const { return m_camera; }
 
 private:
     QObject* videoSessionObject() const;
@@ -62,6 +65,7 @@ private:
     QObject* playbackObject() const;
     QObject* previewObject() const;
     QObject* exporterObject() const;
+    QObject* cameraObject() const;
 
     // Runs synchronously inside every stateChanged of the preview, export and video session
     // controllers; stores plain flags in the collaborators and announces nothing itself.
@@ -74,6 +78,7 @@ private:
     playback::PlaybackController* m_playback = nullptr;
     PreviewController* m_preview = nullptr;
     ExportController* m_exporter = nullptr;
+    CameraController* m_camera = nullptr;
 };
 
 } // namespace vexo::ui::controllers

@@ -309,7 +309,8 @@ bool ExportController::openOutputFolder() const
 void ExportController::onWorkerProgress(qulonglong operationId,
                                         const project_data::ProcessingProgress& progress)
 {
-    if (operationId != m_operationId || !m_busy)
+    // After cancel() the stage text says so until the run ends.
+    if (operationId != m_operationId || !m_busy || m_cancelling)
         return;
     m_progress = progress.fraction();
     m_stageName = progress.stageName;
@@ -372,9 +373,17 @@ void ExportController::onWorkerFinished(qulonglong operationId,
 
 void ExportController::onCollaboratorStateChanged()
 {
-    if (m_completed && m_preview->resultCompletedAt() != m_exportedResultTime) {
+    const QDateTime resultTime = m_preview->resultCompletedAt();
+    if (m_completed && resultTime != m_exportedResultTime) {
         // The result that was saved is no longer the one held.
         m_completed = false;
+        m_suggestedResultTime = resultTime;
+        announceState();
+        return;
+    }
+    if (resultTime != m_suggestedResultTime) {
+        // The suggested file name carries the held result's completion time.
+        m_suggestedResultTime = resultTime;
         announceState();
         return;
     }

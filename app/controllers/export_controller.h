@@ -159,6 +159,8 @@ private:
     bool m_completed = false;
     bool m_shutDown = false;
     bool m_cachedAvailable = false;
+    // Completion time of the preview result that suggestedFileUrl last announced.
+    QDateTime m_suggestedResultTime;
 };
 
 } // namespace vexo::ui::controllers

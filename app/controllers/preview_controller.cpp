@@ -238,7 +238,8 @@ bool PreviewController::resultMatchesSettings() const
 void PreviewController::onWorkerProgress(qulonglong generationId,
                                          const project_data::ProcessingProgress& progress)
 {
-    if (generationId != m_generationId || !m_busy)
+    // After cancel() the stage text says so until the run ends.
+    if (generationId != m_generationId || !m_busy || m_cancelling)
         return;
     m_progress = progress.fraction();
     m_stageName = progress.stageName;
@@ -335,6 +336,7 @@ void PreviewController::onSourceChanged()
 
 void PreviewController::onCollaboratorStateChanged()
 {
+    followPlayback();
     const bool now = available();
     if (now == m_cachedAvailable)
         return;
@@ -342,8 +344,58 @@ void PreviewController::onCollaboratorStateChanged()
     emit stateChanged();
 }
 
+void PreviewController::followPlayback()
+{
+    if (!m_result || !m_ready || m_shutDown) {
+        m_reattachPending = false;
+        return;
+    }
+    if (m_reattachPending) {
+        if (m_playback->busy())
+            return;
+        m_reattachPending = false;
+        // Attached; or the source failed again, and the next open tries once more.
+        if (m_playback->previewAvailable() || m_playback->hasPreviewFrame() || !m_playback->ready())
+            return;
+        dropDetachedResult();
+        return;
+    }
+    // Playback shows the source alone: it opened it again since the result was attached. A
+    // refused attachment leaves its message, and is not tried again.
+    if (!m_playback->ready() || m_playback->busy() || m_playback->playing()
+        || m_playback->previewAvailable() || m_playback->hasPreviewFrame()
+        || !m_playback->previewErrorMessage().isEmpty())
+        return;
+    if (!heldResultFitsSource()) {
+        dropDetachedResult();
+        return;
+    }
+    if (m_playback->setProcessedPreview(m_result, m_startFrame, m_endFrameExclusive))
+        m_reattachPending = true;
+    else
+        dropDetachedResult();
+}
+
+bool PreviewController::heldResultFitsSource() const
+{
+    const VideoInfo& made = m_resultRequest.videoInfo;
+    const VideoInfo& now = m_videoSession->videoInfo();
+    return m_playback->sourcePath() == made.filePath && now.filePath == made.filePath
+        && now.frameSize == made.frameSize && now.frameCount >= m_endFrameExclusive
+        && m_result->frameCount() == m_endFrameExclusive - m_startFrame;
+}
+
+void PreviewController::dropDetachedResult()
+{
+    clearResult();
+    m_errorMessage = tr("Could not prepare the analysis result for playback.");
+    announceState();
+    emit progressChanged();
+}
+
 void PreviewController::clearResult()
 {
+    m_reattachPending = false;
     m_result.reset();
     m_resultRequest = project_data::ProcessingRequest();
     m_unsavedMark = false;

@@ -120,6 +120,12 @@ private:
     void onSettingsChanged();
     void onSourceChanged();
     void onCollaboratorStateChanged();
+    // Playback lets go of the processed preview whenever it opens the source again (its retry,
+    // a repeated analysis): the held result is attached again, or given up when it no longer
+    // fits the source.
+    void followPlayback();
+    bool heldResultFitsSource() const;
+    void dropDetachedResult();
     void clearResult();
     // Stores the recomputed availability and emits stateChanged.
     void announceState();
@@ -157,6 +163,8 @@ private:
     bool m_discardOnFinish = false;
     bool m_shutDown = false;
     bool m_cachedAvailable = false;
+    // A held result was handed to playback again; its answer is awaited.
+    bool m_reattachPending = false;
 };
 
 } // namespace vexo::ui::controllers

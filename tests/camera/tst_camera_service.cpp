@@ -1,4 +1,6 @@
 #include "camera/camera_service.h"
+#include "camera/gopro/session_capture_adapter.h"
+#include "capture/gopro_capture_coordinator.h"
 #include "camera/storage/camera_control_journal.h"
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
@@ -30,10 +32,11 @@ private slots:
     void recoveryDeadline();
     void destructionWithRequestInFlight();
     void realEnumeratorFindsNothing();
+    void withCaptureCoordinator();
 
 private:
     CameraTimeLimits limits() const;
-    void makeService(const CameraTimeLimits& limits, bool fakeEnumerator = true);
+    void makeService(const CameraTimeLimits& limits, bool fakeEnumerator = true, bool withCapture = false);
     CameraOperationResult wait(const QUuid& id, int timeoutMs = 10000);
     int answers(const QUuid& id) const;
     CameraSnapshot last() const;
@@ -94,9 +97,11 @@ CameraTimeLimits CameraServiceTest::limits() const
     return l;
 }
 
-void CameraServiceTest::makeService(const CameraTimeLimits& l, bool fakeEnumerator)
+void CameraServiceTest::makeService(const CameraTimeLimits& l, bool fakeEnumerator, bool withCapture)
 {
-    service_ = std::make_unique<CameraService>(nullptr, fakeEnumerator ? enumerator_ : nullptr, l);
+    using Adapter = gopro::SessionCaptureAdapter<gopro::GoProCaptureCoordinator>;
+    service_ = std::make_unique<CameraService>(nullptr, fakeEnumerator ? enumerator_ : nullptr, l,
+                                               withCapture ? Adapter::factory() : gopro::SessionCaptureFactory{});
     finished_ = std::make_unique<QSignalSpy>(service_.get(), &CameraService::operationFinished);
     snapshots_ = std::make_unique<QSignalSpy>(service_.get(), &CameraService::snapshotChanged);
     devices_ = std::make_unique<QSignalSpy>(service_.get(), &CameraService::devicesChanged);
@@ -275,6 +280,24 @@ void CameraServiceTest::realEnumeratorFindsNothing()
     QCOMPARE(last().discoveryState, int(CameraDiscoveryState::Failed));
     const QUuid close = service_->prepareForClose(false);
     QCOMPARE(wait(close, 5000).status, 0);
+    QVERIFY(last().safeToClose);
+}
+
+void CameraServiceTest::withCaptureCoordinator()
+{
+    makeService(limits(), true, true);
+    const QUuid connect = connectFound();
+    QCOMPARE(wait(connect).status, 0);
+    // The coordinator publishes its part of the snapshot through the session.
+    QTRY_VERIFY(last().controlAcquired && last().observationFresh && last().capture.canLeavePreview);
+    QCOMPARE(last().capture.phase, QStringLiteral("Idle"));
+
+    const QUuid disconnect = service_->disconnectCamera();
+    QCOMPARE(wait(disconnect).status, 0);
+    QCOMPARE(camera_->status(116).toInt(), 0);
+    QCOMPARE(camera_->status(114).toInt(), 0);
+    const QUuid close = service_->prepareForClose(false);
+    QCOMPARE(wait(close).status, 0);
     QVERIFY(last().safeToClose);
 }
 

@@ -37,6 +37,17 @@ public:
         done(CameraError{});
     }
     void shutdown() override { ++shutdowns; }
+    QStringList calls;
+    void startRecording(const QUuid&, int seconds) override { calls.append(QStringLiteral("start %1").arg(seconds)); }
+    void saveRecording(const QUuid&, const QString& path) override { calls.append(QStringLiteral("save ") + path); }
+    void cancelRecordingDownload(const QUuid&) override { calls.append(QStringLiteral("cancel")); }
+    void restoreCameraSettings(const QUuid&) override { calls.append(QStringLiteral("restore")); }
+    void retryLivePreview(const QUuid&) override { calls.append(QStringLiteral("retry")); }
+    void reinitializeCamera(const QUuid&) override { calls.append(QStringLiteral("reinit")); }
+    void setPreviewWanted(bool wanted) override { calls.append(QStringLiteral("wanted %1").arg(wanted)); }
+    void onPreviewLiveness(quint64 g, bool live, const QString&) override { calls.append(QStringLiteral("live %1 %2").arg(g).arg(live)); }
+    void onPreviewReady(quint64 g, bool ok, const QString&) override { calls.append(QStringLiteral("ready %1 %2").arg(g).arg(ok)); }
+    void onPreviewStopped(quint64 g) override { calls.append(QStringLiteral("stopped %1").arg(g)); }
 };
 
 bool mutating(const QString& path)
@@ -560,6 +571,10 @@ void GoProSessionTest::captureBlocksCloseUntilUnchanged()
     session_->setCapture(&capture);
     QCOMPARE(connectFirst().status, 0);
     QVERIFY(capture.snapshots > 0);
+    session_->startRecording(QUuid::createUuid(), 30);
+    session_->setPreviewWanted(true);
+    session_->reportPreviewReady(4, true, QString());
+    QCOMPARE(capture.calls, (QStringList{"start 30", "wanted 1", "ready 4 1"}));
     CameraCaptureSnapshot busy;
     busy.sessionId = QUuid::createUuid();
     busy.phase = QStringLiteral("AwaitingSave");
@@ -589,6 +604,10 @@ void GoProSessionTest::captureBlocksCloseUntilUnchanged()
         QVERIFY2(!mutating(path), qPrintable(path));
     QCOMPARE(camera_->status(114).toInt(), 2);
     session_->setCapture(nullptr);
+    // Without a capture side its operations are refused.
+    const auto refusedCapture = run([this](const QUuid& id) { session_->startRecording(id, 15); });
+    QCOMPARE(refusedCapture.status, 1);
+    QCOMPARE(refusedCapture.error.code, 6);
 }
 
 void GoProSessionTest::failedCloseDuringRecoveryPauseAllowsRetry()

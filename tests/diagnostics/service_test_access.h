@@ -29,6 +29,21 @@ public:
         return total;
     }
     QList<QJsonObject> events() const { return m_service.m_eventHistory; }
+    bool flushPending() const { return m_service.m_eventTimer.isActive(); }
+
+    void recordEvent(const QString& code) { m_service.recordEvent(code, {}); }
+    void noteProgress(double progress, const QString& stage)
+    {
+        m_service.noteProgress(QStringLiteral("preview.progress_changed"), progress, stage,
+                               &m_service.m_lastPreviewProgressStep,
+                               &m_service.m_lastPreviewStage);
+    }
+
+    static QJsonObject buildSnapshot(ui::controllers::ApplicationController* application,
+                                     quint64 revision)
+    {
+        return SemanticDebugService::buildSnapshot(application, revision);
+    }
 
     void setDescriptorDirectory(std::function<QString()> directory)
     {

@@ -1,3 +1,4 @@
+#include "app/controllers/application_controller.h"
 #include "diagnostics/protocol/diagnostic_protocol.h"
 #include "diagnostics/semantic_debug_service.h"
 #include "tests/diagnostics/raw_client.h"
@@ -85,6 +86,7 @@ private:
     QTemporaryDir m_root{QStringLiteral("/tmp/vxd-XXXXXX")};
     QString m_runtime;
     QString m_tmp;
+    std::unique_ptr<vexo::ui::controllers::ApplicationController> m_application;
     std::unique_ptr<SemanticDebugService> m_service;
     std::unique_ptr<SemanticDebugServiceTestAccess> m_access;
 };
@@ -104,7 +106,8 @@ void TestServiceTransport::init()
 {
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime));
     qputenv("TMPDIR", QFile::encodeName(m_tmp));
-    m_service = std::make_unique<SemanticDebugService>(nullptr);
+    m_application = std::make_unique<vexo::ui::controllers::ApplicationController>();
+    m_service = std::make_unique<SemanticDebugService>(m_application.get());
     m_access = std::make_unique<SemanticDebugServiceTestAccess>(*m_service);
 }
 
@@ -112,6 +115,7 @@ void TestServiceTransport::cleanup()
 {
     m_access.reset();
     m_service.reset();
+    m_application.reset();
     QDir(m_runtime + "/VEXO").removeRecursively();
     QFile::remove(m_runtime + "/VEXO");
 }

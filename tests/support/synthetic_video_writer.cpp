@@ -58,6 +58,9 @@ private:
     bool encodeFrame(AVFrame* frame, QString* error);
     bool writeVideoPacket(AVPacket* packet, QString* error);
     bool writeAudioUpTo(qint64 frameIndex, QString* error);
+    // Encoded silent track: sends whole encoder frames of the pending samples (all of them when
+    // last is set, then flushes) and writes the packets.
+    bool encodeAudio(bool last, QString* error);
 
     const QString m_path;
     const SyntheticVideoSettings& m_settings;
@@ -70,6 +73,9 @@ private:
     std::vector<qint64> m_decodeFloor;   // intra codecs: monotonic decode times beside m_framePts
     qint64 m_packetsWritten = 0;
     qint64 m_audioSamplesWritten = 0;
+    CodecContextPtr m_audioEncoder;
+    qint64 m_audioSamplesPending = 0;
+    qint64 m_audioSamplesEncoded = 0;
 };
 
 bool Writer::openOutput(QString* error)
@@ -173,6 +179,29 @@ bool Writer::addAudioStream(QString* error)
     m_audioStream = avformat_new_stream(m_output.context.get(), nullptr);
     if (m_audioStream == nullptr)
         return fixtureFailure(error, QStringLiteral("cannot add the audio stream"));
+    if (!m_settings.audioEncoder.isEmpty()) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(m_settings.audioEncoder.toUtf8().constData());
+        if (codec == nullptr)
+            return fixtureFailure(error, QStringLiteral("encoder %1 is not available").arg(m_settings.audioEncoder));
+        m_audioEncoder.reset(avcodec_alloc_context3(codec));
+        if (!m_audioEncoder)
+            return fixtureFailure(error, QStringLiteral("cannot allocate the audio encoder"));
+        AVCodecContext* c = m_audioEncoder.get();
+        c->sample_rate = kAudioSampleRate;
+        av_channel_layout_default(&c->ch_layout, std::max(1, m_settings.audioChannels));
+        c->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        c->time_base = AVRational{1, kAudioSampleRate};
+        if (m_output.context->oformat->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        int result = avcodec_open2(c, codec, nullptr);
+        if (result < 0)
+            return fixtureFailure(error, QStringLiteral("cannot open the audio encoder"), result);
+        result = avcodec_parameters_from_context(m_audioStream->codecpar, c);
+        if (result < 0)
+            return fixtureFailure(error, QStringLiteral("cannot describe the audio stream"), result);
+        m_audioStream->time_base = c->time_base;
+        return true;
+    }
     AVCodecParameters* parameters = m_audioStream->codecpar;
     parameters->codec_type = AVMEDIA_TYPE_AUDIO;
     parameters->codec_id = AV_CODEC_ID_PCM_S16LE;
@@ -196,6 +225,11 @@ bool Writer::writeAudioUpTo(qint64 frameIndex, QString* error)
     const qint64 samples = target - m_audioSamplesWritten;
     if (samples <= 0)
         return true;
+    if (m_audioEncoder) {
+        m_audioSamplesWritten = target;
+        m_audioSamplesPending += samples;
+        return encodeAudio(false, error);
+    }
     PacketPtr packet(av_packet_alloc());
     if (!packet || av_new_packet(packet.get(), int(samples * 2)) < 0)
         return fixtureFailure(error, QStringLiteral("cannot allocate an audio packet"));
@@ -209,6 +243,59 @@ bool Writer::writeAudioUpTo(qint64 frameIndex, QString* error)
     const int result = av_interleaved_write_frame(m_output.context.get(), packet.get());
     if (result < 0)
         return fixtureFailure(error, QStringLiteral("cannot write an audio packet"), result);
+    return true;
+}
+
+bool Writer::encodeAudio(bool last, QString* error)
+{
+    AVCodecContext* c = m_audioEncoder.get();
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        return fixtureFailure(error, QStringLiteral("cannot allocate audio buffers"));
+    auto drain = [&]() -> bool {
+        while (true) {
+            const int received = avcodec_receive_packet(c, packet.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return true;
+            if (received < 0)
+                return fixtureFailure(error, QStringLiteral("audio encoding failed"), received);
+            packet->stream_index = m_audioStream->index;
+            av_packet_rescale_ts(packet.get(), c->time_base, m_audioStream->time_base);
+            const int written = av_interleaved_write_frame(m_output.context.get(), packet.get());
+            if (written < 0)
+                return fixtureFailure(error, QStringLiteral("cannot write an audio packet"), written);
+        }
+    };
+    const qint64 frameSize = c->frame_size > 0 ? c->frame_size : std::max<qint64>(1, m_audioSamplesPending);
+    while (m_audioSamplesPending >= frameSize || (last && m_audioSamplesPending > 0)) {
+        const qint64 count = std::min(frameSize, m_audioSamplesPending);
+        av_frame_unref(frame.get());
+        frame->nb_samples = int(count);
+        frame->format = c->sample_fmt;
+        frame->sample_rate = c->sample_rate;
+        int result = av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
+        if (result >= 0)
+            result = av_frame_get_buffer(frame.get(), 0);
+        if (result < 0)
+            return fixtureFailure(error, QStringLiteral("cannot allocate an audio frame"), result);
+        av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, c->ch_layout.nb_channels,
+                               c->sample_fmt);
+        frame->pts = m_audioSamplesEncoded;
+        m_audioSamplesEncoded += count;
+        m_audioSamplesPending -= count;
+        result = avcodec_send_frame(c, frame.get());
+        if (result < 0)
+            return fixtureFailure(error, QStringLiteral("audio encoder refused a frame"), result);
+        if (!drain())
+            return false;
+    }
+    if (last) {
+        const int result = avcodec_send_frame(c, nullptr);
+        if (result < 0 && result != AVERROR_EOF)
+            return fixtureFailure(error, QStringLiteral("cannot flush the audio encoder"), result);
+        return drain();
+    }
     return true;
 }
 
@@ -365,6 +452,8 @@ bool Writer::run(SyntheticVideoOutput* output, QString* error)
                 return false;
     }
 
+    if (m_audioEncoder && !encodeAudio(true, error))
+        return false;
     result = av_write_trailer(context);
     if (result < 0)
         return fixtureFailure(error, QStringLiteral("cannot write the trailer"), result);

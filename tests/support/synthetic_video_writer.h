@@ -91,6 +91,10 @@ struct SyntheticVideoSettings {
 
     bool includeVideo = true;                          // false: a file with no video stream
     bool includeAudio = false;                         // silent PCM track interleaved with video
+    // FFmpeg encoder name for the silent track instead of PCM (e.g. "alac", which the mp4 muxer
+    // takes and which starts at time zero without priming samples), and its channel count.
+    QString audioEncoder;
+    int audioChannels = 1;
 
     // Cut the finished file to this fraction of its size (1.0 keeps it whole).
     double truncateToFraction = 1.0;

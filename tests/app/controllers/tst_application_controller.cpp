@@ -5,6 +5,7 @@
 #include "app/controllers/media_runtime_controller.h"
 #include "app/controllers/preview_controller.h"
 #include "app/controllers/processing_settings_controller.h"
+#include "capture/camera_controller.h"
 #include "media/libav_video_analyzer.h"
 #include "tests/app/workflow_fixture.h"
 
@@ -177,12 +178,14 @@ void ApplicationControllerTest::childrenExistInTheirOrder()
     const QObjectList children = m_app->children();
     const QList<QObject*> expected{m_app->mediaRuntime(), m_app->videoSession(),
                                    m_app->analysisFragment(), m_app->processingSettings(),
-                                   m_app->playback(), m_app->preview(), m_app->exporter()};
+                                   m_app->playback(), m_app->preview(), m_app->exporter(),
+                                   m_app->camera()};
     QVERIFY(children.size() >= expected.size());
-    QCOMPARE(children.mid(0, expected.size()), expected);
+    QCOMPARE(children, expected);
     // QML reads the same objects through the constant properties.
     QCOMPARE(m_app->property("videoSession").value<QObject*>(), m_app->videoSession());
     QCOMPARE(m_app->property("exporter").value<QObject*>(), m_app->exporter());
+    QCOMPARE(m_app->property("camera").value<QObject*>(), m_app->camera());
     QCOMPARE(m_app->property("applicationDisplayName").toString(),
              QStringLiteral("vexo-motion 0.3.37 build 74"));
 }

@@ -69,6 +69,10 @@ public:
             const QDeadlineTimer deadline(20000);
             while (!cancel() && !deadline.hasExpired())
                 QThread::msleep(2);
+            // A stage report that was on its way when the flag went up (a stage change passes
+            // the progress throttle).
+            report.stageName = QStringLiteral("Finalizing the staging video file");
+            progress(report);
             [[fallthrough]];
         }
         case ExportScript::Real: {
@@ -356,7 +360,19 @@ void ExportControllerTest::suggestedNameCarriesTheResultTimeAndANumber()
     QFile::remove(folder + QStringLiteral("/first_analysis_.mp4"));
     QFile::remove(folder + QStringLiteral("/first_analysis_-2.mp4.json"));
 
+    // Whenever the preview announces a change, what the exporter last announced is what it
+    // suggests now (the exporter's own slot runs first: it was connected first).
+    QUrl announced = exporter.suggestedFileUrl();
+    QList<QPair<QUrl, QUrl>> mismatches;
+    connect(&exporter, &ui::controllers::ExportController::stateChanged, this,
+            [&] { announced = exporter.suggestedFileUrl(); });
+    connect(m_workflow->preview.get(), &ui::controllers::PreviewController::stateChanged, this, [&] {
+        if (exporter.suggestedFileUrl() != announced)
+            mismatches.append({announced, exporter.suggestedFileUrl()});
+    });
     makeResult();
+    QCOMPARE(mismatches.size(), 0);
+    QCOMPARE(announced, exporter.suggestedFileUrl());
     const QString stamp = m_workflow->preview->resultCompletedAt().toString(
         QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     QCOMPARE(exporter.suggestedFileUrl(),
@@ -459,10 +475,21 @@ void ExportControllerTest::cancelLeavesNoFileAndEstimatesTheRest()
     m_workflow->preview->discardResult();
     QVERIFY(m_workflow->preview->ready());
 
+    // Reports of the run that still arrive while it stops leave the cancelling text alone.
+    QStringList stagesWhileCancelling;
+    const QMetaObject::Connection watch =
+        connect(&exporter, &ui::controllers::ExportController::progressChanged, this, [&] {
+            if (exporter.cancelling())
+                stagesWhileCancelling << exporter.stageName();
+        });
     exporter.cancel();
     QVERIFY(exporter.cancelling());
     QCOMPARE(exporter.stageName(), QStringLiteral("Cancelling processed video export"));
     QTRY_VERIFY(!exporter.busy());
+    disconnect(watch);
+    QVERIFY(!stagesWhileCancelling.isEmpty());
+    for (const QString& stage : stagesWhileCancelling)
+        QCOMPARE(stage, QStringLiteral("Cancelling processed video export"));
     QVERIFY(!exporter.cancelling());
     QVERIFY(!exporter.completed());
     QCOMPARE(exporter.stageName(), QStringLiteral("Processed video export was cancelled"));

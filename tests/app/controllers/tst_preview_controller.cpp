@@ -2,6 +2,7 @@
 #include "zavara/processing_progress.h"
 #include "media/temporary_video.h"
 #include "tests/app/workflow_fixture.h"
+#include "tests/support/synthetic_video_writer.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -69,6 +70,10 @@ private slots:
     void discardWaitsForTheExportAndDropsTheResult();
     void refusalsWhenPlaybackCannotNavigate();
     void destructionDuringARunWaitsForTheThread();
+    void reopenOfTheSourceAttachesTheHeldResultAgain_data();
+    void reopenOfTheSourceAttachesTheHeldResultAgain();
+    void reanalysedSourceThatNoLongerFitsDropsTheResult();
+    void lateProgressKeepsTheCancellingText();
 
 private:
     QString clipPath(const QString& name) const { return m_root.filePath(name); }
@@ -332,6 +337,104 @@ void PreviewControllerTest::repliesOfAnotherGenerationAreIgnored()
     QVERIFY(!stagesSeen.contains(QStringLiteral("late after finish")));
     QVERIFY(!stagesSeen.contains(QStringLiteral("late of old generation")));
     QVERIFY(stagesSeen.contains(QStringLiteral("Processing frames")));
+}
+
+void PreviewControllerTest::reopenOfTheSourceAttachesTheHeldResultAgain_data()
+{
+    QTest::addColumn<bool>("analyseAgain");
+    QTest::addRow("playback retry") << false;
+    QTest::addRow("analysis retry") << true;
+}
+
+void PreviewControllerTest::reopenOfTheSourceAttachesTheHeldResultAgain()
+{
+    QFETCH(bool, analyseAgain);
+    auto& preview = *m_workflow->preview;
+    auto& playback = m_workflow->playback;
+    QString error;
+    QVERIFY2(makeResult(&error), qPrintable(error));
+    const QDateTime completion = preview.resultCompletedAt();
+    QVERIFY(playback.hasPreviewFrame());
+
+    if (analyseAgain)
+        m_workflow->session.retryAnalysis();
+    else
+        playback.retry();
+    // The open (or the reset before it) lets go of the processed half first ...
+    QVERIFY(!playback.previewAvailable());
+    if (analyseAgain)
+        QTRY_VERIFY(m_workflow->session.ready());
+    // ... and once the source is shown again the held result is attached again.
+    QTRY_VERIFY(playback.previewAvailable() && playback.canNavigate());
+    QVERIFY(playback.hasPreviewFrame());
+    QVERIFY(!playback.previewFrame().isNull());
+    QCOMPARE(playback.currentFrameIndex(), preview.startFrame());
+    QVERIFY(preview.ready());
+    QVERIFY(preview.unsaved());
+    QVERIFY(!preview.hasError());
+    QCOMPARE(preview.resultCompletedAt(), completion);
+
+    // The pair moves together again.
+    playback.stepForward();
+    QTRY_COMPARE(playback.currentFrameIndex(), preview.startFrame() + 1);
+    QVERIFY(playback.hasPreviewFrame());
+}
+
+void PreviewControllerTest::reanalysedSourceThatNoLongerFitsDropsTheResult()
+{
+    // The file changes on disk between two analyses: fewer frames than the result covers.
+    const QString path = m_root.filePath(QStringLiteral("changing.mp4"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(clipPath(QStringLiteral("first.mp4")), path));
+    QString error;
+    QVERIFY2(openClip(*m_workflow, path, &error), qPrintable(error));
+    auto& preview = *m_workflow->preview;
+    QVERIFY2(makeResult(&error), qPrintable(error));
+    const qint64 end = preview.endFrameExclusive();
+
+    test_support::SyntheticVideoSettings shorter;
+    shorter.frameCount = int(end) - 1;
+    QVERIFY(QFile::remove(path));
+    QVERIFY2(test_support::writeSyntheticVideo(path, shorter, nullptr, &error), qPrintable(error));
+    m_workflow->session.retryAnalysis();
+    QTRY_VERIFY(m_workflow->session.ready());
+    QTRY_VERIFY(m_workflow->playback.canNavigate());
+    QTRY_VERIFY(!preview.ready());
+    QVERIFY(!preview.unsaved());
+    QCOMPARE(preview.errorMessage(), QStringLiteral("Could not prepare the analysis result for playback."));
+    QVERIFY(!m_workflow->playback.previewAvailable());
+    project_data::ProcessingRequest request;
+    QVERIFY(!preview.currentResultRequest(&request));
+    QTRY_COMPARE(resultFolders(), QStringList());
+}
+
+void PreviewControllerTest::lateProgressKeepsTheCancellingText()
+{
+    auto& preview = *m_workflow->preview;
+    preview.createPreview();
+    QTRY_COMPARE(m_gate->started(), 1);
+    const project_data::ProcessingProgressCallback report = m_gate->progressCallback(0);
+    QVERIFY(bool(report));
+
+    QStringList stagesWhileCancelling;
+    connect(&preview, &ui::controllers::PreviewController::progressChanged, this, [&] {
+        if (preview.cancelling())
+            stagesWhileCancelling << preview.stageName();
+    });
+    // A report of the run, posted before the cancel and handled after it.
+    project_data::ProcessingProgress progress;
+    progress.state = project_data::ProcessingState::Running;
+    progress.stageName = QStringLiteral("Processing frames");
+    progress.completedFrames = 5;
+    progress.totalFrames = 60;
+    report(progress);
+    preview.cancel();
+    QCOMPARE(preview.stageName(), QStringLiteral("Cancelling analysis result"));
+    QTRY_VERIFY(!preview.busy());
+    QVERIFY(!stagesWhileCancelling.isEmpty());
+    for (const QString& stage : stagesWhileCancelling)
+        QCOMPARE(stage, QStringLiteral("Cancelling analysis result"));
+    QCOMPARE(preview.stageName(), QStringLiteral("Analysis result was cancelled"));
 }
 
 void PreviewControllerTest::cancelEndsTheRunAndKeepsTheOldResult()

@@ -1,11 +1,14 @@
 #include "qml_test_setup.h"
 
+#include "app/controllers/application_controller.h"
 #include "app/items/register_frame_items.h"
+#include "test_clips.h"
 #include "app/translation_catalogues.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <QQuickStyle>
+#include <QtQml/qqml.h>
 
 namespace vexo::test_app {
 
@@ -13,6 +16,10 @@ void QmlTestSetup::applicationAvailable()
 {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     ui::items::registerFrameItems();
+    // The real controllers and generated clips for views that are tested on the whole workflow.
+    qmlRegisterType<ui::controllers::ApplicationController>("VexoTest", 1, 0,
+                                                             "ApplicationController");
+    qmlRegisterType<TestClips>("VexoTest", 1, 0, "TestClips");
     const QLocale locale;
     for (const QString& baseName : ui::translationCatalogueBaseNames()) {
         auto translator = std::make_unique<QTranslator>();

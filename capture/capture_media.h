@@ -1,0 +1,45 @@
+#pragma once
+
+#include "capture/capture_media_entry.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+namespace vexo::camera::gopro {
+
+// Media keyed by folder + "/" + name, in case-sensitive key order.
+using CaptureMediaMap = QMap<QString, CaptureMediaEntry>;
+
+QString captureMediaKey(const CaptureMediaEntry& entry);
+
+// The fingerprint of one file object of the media list: lowercase hexadecimal SHA-256 of the
+// compact JSON of an object holding only its "cre" and "mod" members (those it has).
+QString captureMediaFingerprint(const QJsonObject& file);
+
+// Fills map with the MP4 files of the camera folders of a media list answer. False (map left as
+// it was) when "media" is not an array; false when the list holds more than 100 000 file
+// entries. Malformed folders and files are skipped; the first of two equal keys wins.
+bool parseMediaList(const QJsonObject& answer, CaptureMediaMap* map);
+
+// One poll of the card after a recording, compared with the baseline taken before it.
+struct NewMediaResolution {
+    enum class Outcome {
+        Waiting,     // nothing new, a chapter still missing, or the set seen for the first time
+        CardChanged, // a baseline file vanished or changed ("media_card_changed")
+        Ambiguous,   // new files of more than one recording ("new_media_ambiguous")
+        Accepted,    // the same complete recording seen by two successive polls
+    };
+    Outcome outcome = Outcome::Waiting;
+    QList<CaptureMediaEntry> chapters; // Accepted: in name order
+    QString signature;                 // the complete set seen by this poll; empty when none
+};
+
+NewMediaResolution resolveNewMedia(const CaptureMediaMap& baseline, const CaptureMediaMap& current,
+                                   const QString& previousSignature);
+
+// Every recorded chapter is still listed under its key with the same size and fingerprint.
+bool recordedMediaUnchanged(const QList<CaptureMediaEntry>& recorded, const CaptureMediaMap& current);
+
+} // namespace vexo::camera::gopro

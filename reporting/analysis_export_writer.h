@@ -1,0 +1,28 @@
+#pragma once
+
+#include "analysis_export_snapshot.h"
+
+#include "media/video_source.h"
+
+#include <QImage>
+#include <QString>
+
+namespace vexo::reporting::AnalysisReport {
+
+// Writes one export of a finished analysis to path in the format with the given index
+// (AnalysisExportFormat) and returns the empty string on success or a translated message.
+// Runs on a pool thread and reads nothing but the snapshot and, for the two report formats,
+// the source video. The file is written through an atomic save file: every failure leaves
+// an existing file at path as it was and no partial file behind. Exceptions of libraries or
+// of the content writers are not caught here; the caller reports them.
+QString writeAnalysisExport(const QString& path, int format, const AnalysisExportSnapshot& snapshot);
+
+// The picture of the report: frame 0 of the whole video (not of the analysed fragment),
+// decoded again from the source and fitted into 1920 x 1920. Null with the message for the
+// user when the source does not give that frame at the recorded frame size.
+QImage reportSourceFrame(const VideoInfo& info, QString* error);
+
+// The same from a given source, which is left closed on success; the seam of the tests.
+QImage reportSourceFrame(media::IVideoSource& source, const VideoInfo& info, QString* error);
+
+} // namespace vexo::reporting::AnalysisReport

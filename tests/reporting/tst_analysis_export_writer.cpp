@@ -1,0 +1,363 @@
+// The analysis export writer: its checks in order with their messages, the atomic save
+// (a failed export changes nothing at the target), and the report picture decoded from the
+// source video.
+
+#include "analysis_fixture.h"
+
+#include "reporting/analysis_export_format.h"
+#include "reporting/analysis_export_writer.h"
+
+#include "media/libav_video_analyzer.h"
+#include "tests/support/frame_index_code.h"
+#include "tests/support/synthetic_video_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexo;
+using namespace vexo::reporting;
+using namespace vexo::reporting::test;
+
+namespace {
+
+const QString kExtensionMessage =
+    QStringLiteral("Choose a file with the extension required by the selected export format.");
+const QString kNoAnalysisMessage = QStringLiteral("No current analysis is available for this export.");
+const QString kSourceMessage = QStringLiteral("The report cannot replace the source video.");
+const QString kWriteFailedMessage = QStringLiteral("The export could not be written. No completed file was saved.");
+const QString kFrameMessage = QStringLiteral("Cannot read the first source frame for the report: %1");
+const QString kFrameMismatch = QStringLiteral("The decoded frame is unavailable or does not match the source.");
+const QByteArray kPrevious("previous content that must survive");
+
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList listing(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Serves one scripted frame after a seek to 0, reporting no error text of its own.
+class OneFrameSource final : public media::IVideoSource {
+public:
+    media::VideoFrame frame;
+    media::ReadStatus status = media::ReadStatus::Frame;
+    bool closed = false;
+
+    bool open(const QString&, QString*) override { return false; }
+    bool openPrepared(const VideoInfo& info, QString*) override
+    {
+        m_info = info;
+        return true;
+    }
+    void close() override { closed = true; }
+    bool isOpen() const override { return true; }
+    const VideoInfo& videoInfo() const override { return m_info; }
+    bool seekToTimeUs(qint64, QString*) override { return true; }
+    bool seekToFrame(qint64 index, QString*) override { return index == 0; }
+    media::ReadStatus readFrame(media::VideoFrame* out, QString*) override
+    {
+        *out = frame;
+        return status;
+    }
+    media::ReadStatus skipFrame(qint64*, qint64*, QString*) override { return media::ReadStatus::Error; }
+    bool isCancelled() const override { return false; }
+
+private:
+    VideoInfo m_info;
+};
+
+} // namespace
+
+enum class Setup { None, Failed, EmptySpectrum, NoPhase, NoPowerMap, SourceIsTarget, SourceByOtherPath, SourceByLink };
+Q_DECLARE_METATYPE(Setup)
+
+class TestAnalysisExportWriter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_snapshot = AnalysisFixture().snapshot();
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("index below 0") << -1 << "a.pdf" << Setup::None << kExtensionMessage;
+        QTest::addRow("index above 7") << 8 << "a.png" << Setup::None << kExtensionMessage;
+        QTest::addRow("index 8 even without an analysis") << 8 << "a.png" << Setup::Failed << kExtensionMessage;
+        QTest::addRow("suffix of another format") << int(AnalysisJson) << "a.csv" << Setup::None << kExtensionMessage;
+        QTest::addRow("suffix after the extension") << int(SpectrumPng) << "result.png.tmp" << Setup::None
+                                                    << kExtensionMessage;
+        QTest::addRow("no suffix") << int(SpectrumPng) << "result" << Setup::None << kExtensionMessage;
+        QTest::addRow("extension before the source check") << int(SpectrumCsv) << "clip.json" << Setup::SourceIsTarget
+                                                          << kExtensionMessage;
+        QTest::addRow("analysis failed") << int(SpectrumCsv) << "a.csv" << Setup::Failed << kNoAnalysisMessage;
+        QTest::addRow("empty spectrum") << int(SpectrumCsv) << "a.csv" << Setup::EmptySpectrum << kNoAnalysisMessage;
+        QTest::addRow("phase map without a phase result") << int(PhaseMapPng) << "phase.png" << Setup::NoPhase
+                                                          << kNoAnalysisMessage;
+        QTest::addRow("no analysis before the source check") << int(AnalysisJson) << "clip.json" << Setup::Failed
+                                                             << kNoAnalysisMessage;
+        QTest::addRow("target is the source video") << int(AnalysisJson) << "clip.json" << Setup::SourceIsTarget
+                                                    << kSourceMessage;
+        QTest::addRow("source by another path text") << int(AnalysisJson) << "sub/../clip.json"
+                                                     << Setup::SourceByOtherPath << kSourceMessage;
+        QTest::addRow("source through a link") << int(AnalysisJson) << "link.json" << Setup::SourceByLink
+                                               << kSourceMessage;
+        QTest::addRow("report over the source video") << int(PdfReport) << "clip.pdf" << Setup::SourceIsTarget
+                                                      << kSourceMessage;
+        QTest::addRow("missing folder") << int(AnalysisJson) << "missing/a.json" << Setup::None
+                                        << QStringLiteral("Cannot open the export file: ");
+        QTest::addRow("power map without a map") << int(PowerMapPng) << "power.png" << Setup::NoPowerMap
+                                                 << kWriteFailedMessage;
+    }
+
+    void refusals()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, target);
+        QFETCH(Setup, setup);
+        QFETCH(QString, message);
+        const QString path = m_dir->filePath(target);
+        QDir(m_dir->path()).mkdir(QStringLiteral("sub"));
+
+        // The source video is named with the export's own extension, or the suffix check
+        // would refuse first.
+        const QString source = m_dir->filePath(QFileInfo(target).fileName() == QLatin1String("link.json")
+                                                   ? QStringLiteral("clip.json")
+                                                   : QFileInfo(target).fileName());
+        switch (setup) {
+        case Setup::Failed:
+            m_snapshot.result.succeeded = false;
+            break;
+        case Setup::EmptySpectrum:
+            m_snapshot.result.spectrum.clear();
+            break;
+        case Setup::NoPhase:
+            m_snapshot.hasPhase = false;
+            break;
+        case Setup::NoPowerMap:
+            m_snapshot.hasPowerMap = false;
+            break;
+        case Setup::SourceIsTarget:
+        case Setup::SourceByOtherPath:
+            m_snapshot.result.request.videoInfo.filePath = source;
+            break;
+        case Setup::SourceByLink:
+            QVERIFY(writeFile(source, kPrevious));
+            QVERIFY(QFile::link(source, path));
+            m_snapshot.result.request.videoInfo.filePath = source;
+            break;
+        case Setup::None:
+            break;
+        }
+        if (setup != Setup::SourceByLink && QFileInfo(path).dir().exists())
+            QVERIFY(writeFile(path, kPrevious));
+        const QStringList before = listing(m_dir->path());
+
+        const QString result = AnalysisReport::writeAnalysisExport(path, format, m_snapshot);
+        if (message.endsWith(QLatin1String(": ")))
+            QVERIFY2(result.startsWith(message) && result.size() > message.size(), qPrintable(result));
+        else
+            QCOMPARE(result, message);
+        QCOMPARE(listing(m_dir->path()), before);
+        QCOMPARE(listing(m_dir->filePath(QStringLiteral("sub"))), QStringList());
+        if (QFileInfo::exists(path))
+            QCOMPARE(contents(path), kPrevious);
+    }
+
+    void acceptedTargets_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("target");
+        QTest::addRow("upper-case PNG") << int(SpectrumPng) << "result.PNG";
+        QTest::addRow("mixed-case JSON") << int(AnalysisJson) << "Result.Json";
+        QTest::addRow("spectrum CSV") << int(SpectrumCsv) << "spectrum.csv";
+        QTest::addRow("cell CSV") << int(CellCsv) << "cells.CSV";
+    }
+
+    // A successful export replaces an existing file completely and leaves nothing else.
+    void acceptedTargets()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, target);
+        const QString path = m_dir->filePath(target);
+        QVERIFY(writeFile(path, QByteArray(200000, 'x')));
+        QCOMPARE(AnalysisReport::writeAnalysisExport(path, format, m_snapshot), QString());
+        QCOMPARE(listing(m_dir->path()), QStringList{target});
+        const QByteArray written = contents(path);
+        QVERIFY(!written.contains("xxxx"));
+        QVERIFY(written.size() < 200000 || format == SpectrumPng);
+        if (format == SpectrumPng)
+            QCOMPARE(QImage::fromData(written, "PNG").size(), QSize(1600, 734));
+    }
+
+    void formatExtensions()
+    {
+        QCOMPARE(analysisExportExtension(PdfReport), QStringLiteral("pdf"));
+        QCOMPARE(analysisExportExtension(DocxReport), QStringLiteral("docx"));
+        QCOMPARE(analysisExportExtension(SpectrumCsv), QStringLiteral("csv"));
+        QCOMPARE(analysisExportExtension(CellCsv), QStringLiteral("csv"));
+        QCOMPARE(analysisExportExtension(AnalysisJson), QStringLiteral("json"));
+        QCOMPARE(analysisExportExtension(SpectrumPng), QStringLiteral("png"));
+        QCOMPARE(analysisExportExtension(PowerMapPng), QStringLiteral("png"));
+        QCOMPARE(analysisExportExtension(PhaseMapPng), QStringLiteral("png"));
+        QCOMPARE(analysisExportExtension(8), QString());
+        QCOMPARE(analysisExportExtension(-1), QString());
+    }
+
+    void reportFrameSizes_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("lossless");
+        QTest::addColumn<QSize>("fitted");
+        QTest::addRow("portrait 1080 x 1920 kept") << QSize(1080, 1920) << false << QSize(1080, 1920);
+        QTest::addRow("2000 x 1000 fitted") << QSize(2000, 1000) << false << QSize(1920, 960);
+        QTest::addRow("2704 x 1520 fitted") << QSize(2704, 1520) << false << QSize(1920, 1079);
+        QTest::addRow("odd 361 x 641 kept") << QSize(361, 641) << true << QSize(361, 641);
+        QTest::addRow("phone 360 x 640 kept") << QSize(360, 640) << false << QSize(360, 640);
+    }
+
+    // Frame 0 of the whole video, whatever fragment was analysed, fitted into 1920 x 1920.
+    void reportFrameSizes()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, lossless);
+        QFETCH(QSize, fitted);
+        const VideoInfo info = makeVideo(size, lossless);
+        QVERIFY(info.frameSize == size);
+        QString error;
+        const QImage frame = AnalysisReport::reportSourceFrame(info, &error);
+        QVERIFY2(!frame.isNull(), qPrintable(error));
+        QCOMPARE(frame.size(), fitted);
+        if (fitted == size)
+            QCOMPARE(test_support::decodeFrameIndex(frame), qint64(0));
+    }
+
+    void sourceFramesThatDoNotMatch_data()
+    {
+        QTest::addColumn<QSize>("imageSize");
+        QTest::addColumn<qint64>("index");
+        QTest::addColumn<qint64>("timestamp");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("matching frame") << QSize(64, 48) << qint64(0) << qint64(0) << 0 << true;
+        QTest::addRow("other size") << QSize(64, 36) << qint64(0) << qint64(0) << 0 << false;
+        QTest::addRow("other frame index") << QSize(64, 48) << qint64(1) << qint64(0) << 0 << false;
+        QTest::addRow("no timestamp") << QSize(64, 48) << qint64(0) << qint64(-1) << 0 << false;
+        QTest::addRow("end of stream") << QSize(64, 48) << qint64(0) << qint64(0) << 1 << false;
+        QTest::addRow("null image") << QSize() << qint64(0) << qint64(0) << 0 << false;
+    }
+
+    void sourceFramesThatDoNotMatch()
+    {
+        QFETCH(QSize, imageSize);
+        QFETCH(qint64, index);
+        QFETCH(qint64, timestamp);
+        QFETCH(int, status);
+        QFETCH(bool, accepted);
+        VideoInfo info;
+        info.frameSize = QSize(64, 48);
+        OneFrameSource source;
+        if (imageSize.isValid()) {
+            source.frame.image = QImage(imageSize, QImage::Format_RGBA8888);
+            source.frame.image.fill(Qt::gray);
+        }
+        source.frame.frameIndex = index;
+        source.frame.timestampUs = timestamp;
+        source.status = media::ReadStatus(status);
+        QString error;
+        const QImage frame = AnalysisReport::reportSourceFrame(source, info, &error);
+        QCOMPARE(!frame.isNull(), accepted);
+        QCOMPARE(source.closed, accepted);
+        if (!accepted)
+            QCOMPARE(error, kFrameMessage.arg(kFrameMismatch));
+    }
+
+    void reportFrameFailures_data()
+    {
+        QTest::addColumn<bool>("wrongSize");
+        QTest::addColumn<bool>("missingFile");
+        QTest::addRow("decoded size differs from the recorded size") << true << false;
+        QTest::addRow("source moved away") << false << true;
+    }
+
+    void reportFrameFailures()
+    {
+        QFETCH(bool, wrongSize);
+        QFETCH(bool, missingFile);
+        VideoInfo info = makeVideo(QSize(320, 240), false);
+        if (wrongSize)
+            info.frameSize = QSize(320, 180);
+        if (missingFile)
+            QVERIFY(QFile::rename(info.filePath, info.filePath + QStringLiteral(".moved")));
+        QString error;
+        QVERIFY(AnalysisReport::reportSourceFrame(info, &error).isNull());
+        // The source's own reason is passed on.
+        QVERIFY2(error.startsWith(kFrameMessage.arg(QString())) && error != kFrameMessage.arg(kFrameMismatch),
+                 qPrintable(error));
+
+        // Through the writer: the same message, and the report file is not created.
+        m_snapshot.result.request.videoInfo = info;
+        const QString path = m_dir->filePath(QStringLiteral("report.pdf"));
+        const QStringList before = listing(m_dir->path());
+        QCOMPARE(AnalysisReport::writeAnalysisExport(path, PdfReport, m_snapshot), error);
+        QCOMPARE(listing(m_dir->path()), before);
+    }
+
+private:
+    VideoInfo makeVideo(const QSize& size, bool lossless)
+    {
+        test_support::SyntheticVideoSettings settings;
+        settings.width = size.width();
+        settings.height = size.height();
+        settings.frameCount = 3;
+        settings.frameRate = {30, 1};
+        if (lossless) {
+            settings.container = QStringLiteral("matroska");
+            settings.codec = test_support::SyntheticCodec::Ffv1;
+        }
+        const QString path = m_dir->filePath(QStringLiteral("source-%1x%2.%3")
+                                                 .arg(size.width())
+                                                 .arg(size.height())
+                                                 .arg(lossless ? QStringLiteral("mkv") : QStringLiteral("mp4")));
+        QString error;
+        test_support::SyntheticVideoOutput output;
+        if (!test_support::writeSyntheticVideo(path, settings, &output, &error)) {
+            qWarning("%s", qPrintable(error));
+            return {};
+        }
+        VideoInfo info;
+        LibavVideoAnalyzer analyzer({});
+        if (!analyzer.analyze(path, &info, &error, {}, {}))
+            qWarning("%s", qPrintable(error));
+        info.captureFrameRate = 240.0;
+        info.captureFrameRateManual = true;
+        return info;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    AnalysisExportSnapshot m_snapshot;
+};
+
+QTEST_MAIN(TestAnalysisExportWriter)
+#include "tst_analysis_export_writer.moc"
