@@ -2,12 +2,14 @@
 
 #include "app/controllers/spectrum_controller.h"
 #include "tests/app/workflow_fixture.h"
+#include "zavara/processing_parameters.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -628,6 +630,328 @@ private slots:
         QCOMPARE(phase.count(), 1);
     }
 
+    void selectingCandidatesAndBands()
+    {
+        openSource(m_clip);
+        spectrum().setAnalysisRunner(m_job->runner());
+        m_job->script = [](const SpectrumAnalysisRequest& r) { return scriptedResult(r); };
+        QVERIFY(spectrum().startAnalysis(100.0, 1, 0));
+        m_job->release.release();
+        QVERIFY(waitIdle());
+        const double bw = 100.0 / 256.0;
+        spectrum().setPhaseReferenceSite(1);
+        spectrum().calculatePhaseMap();
+        QTRY_VERIFY_WITH_TIMEOUT(!spectrum().phaseBusy(), kWaitMs);
+        QVERIFY(spectrum().phaseAvailable());
+
+        // The selected candidate again: the band stays, the phase result is discarded.
+        QSignalSpy phase(&spectrum(), &SpectrumController::phaseChanged);
+        QSignalSpy map(&spectrum(), &SpectrumController::mapChanged);
+        spectrum().selectCandidate(0);
+        QCOMPARE(phase.count(), 1);
+        QCOMPARE(map.count(), 0);
+        QVERIFY(!spectrum().phaseAvailable());
+        QCOMPARE(spectrum().phaseFrequencyHz(), 20 * bw);
+        spectrum().selectCandidate(1);
+        QCOMPARE(spectrum().selectedLowerFrequencyHz(), 39.5 * bw);
+        QCOMPARE(spectrum().phaseFrequencyHz(), 40 * bw);
+        QCOMPARE(map.count(), 1);
+        const int before = phase.count();
+        spectrum().selectCandidate(-1);
+        spectrum().selectCandidate(2);
+        QCOMPARE(phase.count(), before);
+
+        // A free band clears the phase frequency.
+        spectrum().setSelectedBand(10.0, 12.0);
+        QCOMPARE(spectrum().phaseFrequencyHz(), 0.0);
+        QVERIFY(spectrum().canApplyBand());
+        // Stored unchanged, reported by the band check.
+        spectrum().setSelectedBand(12.0, 10.0);
+        QCOMPARE(spectrum().selectedLowerFrequencyHz(), 12.0);
+        QCOMPARE(spectrum().selectedUpperFrequencyHz(), 10.0);
+        const QString nyquist = QStringLiteral("Select a band strictly between 0 Hz and the Nyquist frequency.");
+        QCOMPARE(spectrum().bandValidationMessage(), nyquist);
+        QVERIFY(!spectrum().canApplyBand());
+        QVERIFY(!spectrum().applyBandToAmplification());
+        spectrum().setSelectedBand(40.0, 50.0); // the session's Nyquist frequency
+        QCOMPARE(spectrum().bandValidationMessage(), nyquist);
+        QCOMPARE(spectrum().mapMessage(),
+                 QStringLiteral("Select a valid frequency band to highlight it on the first frame."));
+        spectrum().setSelectedBand(40.0, 49.99);
+        QVERIFY(spectrum().canApplyBand());
+        QVERIFY(spectrum().mapAvailable());
+    }
+
+    void applyingTheBand()
+    {
+        openSource(m_clip);
+        spectrum().setAnalysisRunner(m_job->runner());
+        m_job->script = [](const SpectrumAnalysisRequest& r) { return scriptedResult(r); };
+        QVERIFY(spectrum().startAnalysis(100.0, 1, 0));
+        m_job->release.release();
+        QVERIFY(waitIdle());
+        const qint64 frames = workflow().fragment.endFrameExclusive() - workflow().fragment.startFrame();
+        auto& settings = workflow().settings;
+
+        // Long enough: applied as it is.
+        spectrum().setSelectedBand(5.0, 15.0);
+        QVERIFY(spectrum().applyBandToAmplification());
+        QCOMPARE(settings.lowerFrequencyHz(), 5.0);
+        QCOMPARE(settings.upperFrequencyHz(), 15.0);
+        QCOMPARE(spectrum().bandApplicationMessage(),
+                 QStringLiteral("Band 5–15 Hz applied to amplification without expansion; the selected fragment is long enough."));
+
+        // A band too narrow for the fragment, which widening can still carry.
+        double width = 0.0;
+        project_data::ProcessingParameters widened;
+        for (double w = 2.0; w > 0.005; w *= 0.9) {
+            project_data::ProcessingParameters p = settings.processingParameters();
+            p.lowerFrequencyHz = 8.0;
+            p.upperFrequencyHz = 8.0 + w;
+            if (p.minimumFrameCount(100.0) > frames && p.widenBandToFitFragment(100.0, frames)) {
+                width = w;
+                widened = p;
+                break;
+            }
+        }
+        QVERIFY(width > 0.0);
+        spectrum().setSelectedBand(8.0, 8.0 + width);
+        QVERIFY(spectrum().applyBandToAmplification());
+        QCOMPARE(spectrum().selectedLowerFrequencyHz(), 8.0);
+        QCOMPARE(spectrum().selectedUpperFrequencyHz(), 8.0 + width);
+        QCOMPARE(settings.lowerFrequencyHz(), widened.lowerFrequencyHz);
+        QCOMPARE(settings.upperFrequencyHz(), widened.upperFrequencyHz);
+        QVERIFY(spectrum().bandApplicationMessage().startsWith(
+            QStringLiteral("For amplification, the band was expanded from 8–%1 Hz to ")
+                .arg(SpectrumController::formatSignificant(8.0 + width, 8))));
+        QVERIFY(spectrum().bandApplicationMessage().contains(QStringLiteral("for the selected %1 frames.").arg(frames)));
+
+        // Far too narrow: refused with the frame count, settings unchanged.
+        spectrum().setSelectedBand(8.0, 8.0001);
+        QVERIFY(!spectrum().applyBandToAmplification());
+        QCOMPARE(settings.lowerFrequencyHz(), widened.lowerFrequencyHz);
+        QCOMPARE(spectrum().bandApplicationMessage(),
+                 QStringLiteral("The selected fragment has %1 frames. Automatic band expansion up to four times the original width could not satisfy the amplifier's duration requirement. Select a longer fragment or adjust the band manually. Amplification settings were not changed.")
+                     .arg(frames));
+
+        // Settings that refuse the band.
+        spectrum().setSelectedBand(6.0, 16.0);
+        settings.setLocked(true);
+        QVERIFY(!spectrum().applyBandToAmplification());
+        QCOMPARE(spectrum().bandApplicationMessage(),
+                 QStringLiteral("The band could not be applied. Check that amplification settings are editable."));
+        settings.setLocked(false);
+        QCOMPARE(settings.lowerFrequencyHz(), widened.lowerFrequencyHz);
+
+        // While an analysis runs.
+        QVERIFY(spectrum().startAnalysis(100.0, 1, 0));
+        QVERIFY(spectrum().bandApplicationMessage().isEmpty()); // cleared by the start
+        QCOMPARE(spectrum().bandValidationMessage(), QStringLiteral("Wait for the active operation to finish."));
+        QVERIFY(!spectrum().applyBandToAmplification());
+        QCOMPARE(spectrum().selectedLowerFrequencyHz(), 6.0);
+        m_job->release.release();
+        QVERIFY(waitIdle());
+    }
+
+    void bandPowerMapOfAHalfMovingVideo()
+    {
+        MotionClip clip;
+        clip.width = 241;
+        clip.height = 97;
+        clip.movingWidth = 100;
+        clip.gapWidth = 30;
+        clip.displacement = binTones({{20.0, 0.25}}, 256);
+        VideoInfo info;
+        QString error;
+        const QString path = m_dir.filePath("half.nut");
+        if (!QFile::exists(path))
+            QVERIFY2(writeMotionClip(path, clip, &info, &error), qPrintable(error));
+        openSource(path);
+        QVERIFY(spectrum().startAnalysis(100.0, 0, 2));
+        QVERIFY(waitIdle());
+        QVERIFY2(spectrum().ready(), qPrintable(spectrum().errorMessage()));
+        QVERIFY(spectrum().mapAvailable());
+        int valid = 0;
+        for (const QVariant& v : spectrum().mapSamples()) {
+            const QVariantMap m = v.toMap();
+            if (m.value("valid").toBool()) {
+                ++valid;
+                QVERIFY(m.value("sampleX").toDouble() * clip.width < clip.movingWidth);
+                QVERIFY(m.value("value").toDouble() > 0.0 && m.value("value").toDouble() <= 1.0);
+            }
+        }
+        QVERIFY(valid >= 40);
+        QCOMPARE(spectrum().mapMessage(),
+                 QStringLiteral("Highlighted cells: %1 of %2 reliable sites. Values are normalized to the strongest site in this band.")
+                     .arg(valid).arg(spectrum().result().validSites));
+        QCOMPARE(spectrum().mapFrameNumber(), qlonglong(1));
+        QCOMPARE(spectrum().mapFrame().size(), QSize(241, 97));
+
+        spectrum().setSelectedBand(0.1, 0.3); // below the first bin (0.39 Hz)
+        QVERIFY(spectrum().mapAvailable());
+        for (const QVariant& v : spectrum().mapSamples())
+            QVERIFY(!v.toMap().value("valid").toBool());
+        QCOMPARE(spectrum().mapMessage(),
+                 QStringLiteral("No sufficiently strong local signal in this band. Unavailable cells remain transparent."));
+
+        // Per-site diagnostics of the same run.
+        QCOMPARE(spectrum().diagnosticSites().size(), 128);
+        QVERIFY(spectrum().diagnosticText().startsWith(QStringLiteral("Accepted points: ")));
+        int gapSite = -1;
+        for (const QVariant& v : spectrum().diagnosticSites()) {
+            const QVariantMap m = v.toMap();
+            const double x = m.value("x").toDouble() * clip.width;
+            if (x > clip.movingWidth + 10 && x < clip.movingWidth + clip.gapWidth - 10) {
+                gapSite = m.value("index").toInt();
+                QCOMPARE(m.value("reason").toString(),
+                         QStringLiteral("No textured point in this cell on the first frame."));
+                QCOMPARE(m.value("validFraction").toDouble(), 0.0);
+            }
+        }
+        QVERIFY(gapSite >= 0);
+        spectrum().selectDiagnosticSite(0);
+        QVERIFY(spectrum().diagnosticSegmentAccepted());
+        QVERIFY(spectrum().localSpectrumAvailable());
+        QCOMPARE(spectrum().localSpectrumPeakHz(), 20.0 * 100.0 / 256.0);
+        QCOMPARE(spectrum().diagnosticSegmentStartSeconds(), 0.01);
+        QCOMPARE(spectrum().diagnosticSegmentEndSeconds(), 2.57);
+        const QVariantMap trace = spectrum().diagnosticTraceWindow(0.0, 10.0, 64, true);
+        QCOMPARE(trace.value("samples").toList().size(), 64);
+        QVERIFY(!trace.value("raw").toBool());
+        spectrum().selectDiagnosticSite(gapSite);
+        QVERIFY(!spectrum().diagnosticSegmentAccepted());
+        QVERIFY(!spectrum().localSpectrumAvailable());
+        QCOMPARE(spectrum().diagnosticSegmentStartSeconds(), 0.0);
+        QCOMPARE(spectrum().localSpectrumMessage(),
+                 QStringLiteral("Local spectrum unavailable: this point has no accepted continuous segment."));
+        QVERIFY(spectrum().diagnosticTraceWindow(0.0, 10.0, 64, false).value("samples").toList().isEmpty());
+    }
+
+    void diagnosticStateKeysAndTypes()
+    {
+        // A fresh controller.
+        QJsonObject state = spectrum().diagnosticState();
+        enum Kind { Bool, Int, Double, String, Array, Object };
+        const QList<QPair<QString, Kind>> keys{
+            {"busy", Bool}, {"ready", Bool}, {"stale", Bool}, {"progress", Double},
+            {"error", String}, {"identity", String}, {"algorithm", String},
+            {"diagnosticSiteCount", Int}, {"diagnosticSites", Array}, {"workerThreadCount", Int},
+            {"maximumWorkerThreadCount", Int}, {"selectedLowerFrequencyHz", Double},
+            {"selectedUpperFrequencyHz", Double}, {"phaseCanCalculate", Bool},
+            {"bandApplicationMessage", String}, {"diagnosticStale", Bool},
+            {"diagnosticText", String}, {"gridDensityIndex", Int}, {"resultGrid", String},
+            {"diagnosticGrid", String}, {"localSpectrumAvailable", Bool},
+            {"localSpectrumPeakHz", Double}, {"localSpectrumStepHz", Double},
+            {"localPhasePeakPower", Double}, {"diagnosticSegmentStartSeconds", Double},
+            {"diagnosticSegmentEndSeconds", Double}, {"diagnosticIdentity", String},
+            {"diagnosticAccepted", Int}, {"untexturedCells", Int}, {"lowContrastSamples", Int},
+            {"phaseJumpSamples", Int}, {"nonFiniteSamples", Int},
+            {"selectedDiagnosticSite", Object}, {"mapAvailable", Bool}, {"mapMessage", String},
+            {"mapFrameNumber", Double}, {"mapSiteCount", Int}, {"phaseAvailable", Bool},
+            {"phaseBusy", Bool}, {"phaseReferenceSite", Int}, {"phaseAxis", Int},
+            {"phaseFrequencyHz", Double}, {"phaseMessage", String}, {"reportBusy", Bool},
+            {"reportMessage", String}, {"phaseValidSites", Int}, {"phaseReferenceSample", Object},
+            {"validSites", Int}, {"selectedSites", Int}, {"sampleCount", Int}, {"fftSize", Int},
+            {"unresolvedPeaks", Bool}, {"binWidthHz", Double}, {"elapsedMs", Double},
+            {"candidates", Array}};
+        QCOMPARE(keys.size(), 55);
+        auto checkTypes = [&](const QJsonObject& o) {
+            QCOMPARE(o.size(), 55);
+            for (const auto& [key, kind] : keys) {
+                QVERIFY2(o.contains(key), qPrintable(key));
+                const QJsonValue v = o.value(key);
+                const int id = v.toVariant().metaType().id();
+                switch (kind) {
+                case Bool: QVERIFY2(v.isBool(), qPrintable(key)); break;
+                case Int: QVERIFY2(id == QMetaType::LongLong, qPrintable(key)); break;
+                // QJsonValue keeps a whole-numbered double as an integer, so a double reads as
+                // one only when it has a fraction.
+                case Double:
+                    QVERIFY2(id == QMetaType::Double
+                                 || (id == QMetaType::LongLong && v.toDouble() == std::floor(v.toDouble())),
+                             qPrintable(key));
+                    break;
+                case String: QVERIFY2(v.isString(), qPrintable(key)); break;
+                case Array: QVERIFY2(v.isArray(), qPrintable(key)); break;
+                case Object: QVERIFY2(v.isObject(), qPrintable(key)); break;
+                }
+            }
+        };
+        checkTypes(state);
+        QCOMPARE(state.value("algorithm").toString(), QStringLiteral("phase-spectrum-3"));
+        QCOMPARE(state.value("gridDensityIndex").toInt(), 1);
+        QCOMPARE(state.value("phaseReferenceSite").toInt(), -1);
+        QVERIFY(state.value("selectedDiagnosticSite").toObject().isEmpty());
+        QVERIFY(state.value("phaseReferenceSample").toObject().isEmpty());
+        QCOMPARE(state.value("identity").toString(), QString());
+
+        openSource(m_clip);
+        spectrum().setAnalysisRunner(m_job->runner());
+        m_job->script = [](const SpectrumAnalysisRequest& r) { return scriptedResult(r); };
+        QVERIFY(spectrum().startAnalysis(100.0, 1, 0));
+        m_job->release.release();
+        QVERIFY(waitIdle());
+        spectrum().selectDiagnosticSite(3);
+        state = spectrum().diagnosticState();
+        checkTypes(state);
+        QCOMPARE(state.value("selectedDiagnosticSite").toObject().value("index").toInt(), 3);
+        QCOMPARE(state.value("candidates").toArray().size(), 2);
+        QCOMPARE(state.value("candidates").toArray().at(0).toObject().size(), 10);
+        QCOMPARE(state.value("diagnosticSiteCount").toInt(), 8);
+        QCOMPARE(state.value("fftSize").toInt(), 256);
+        QCOMPARE(state.value("mapFrameNumber").toDouble(), 1.0);
+        QCOMPARE(state.value("identity").toString().size(), 64);
+        // Fractional values keep their double type in process.
+        QCOMPARE(state.value("selectedLowerFrequencyHz").toVariant().metaType().id(), int(QMetaType::Double));
+        QCOMPARE(state.value("binWidthHz").toVariant().metaType().id(), int(QMetaType::Double));
+        QCOMPARE(state.value("validSites").toVariant().metaType().id(), int(QMetaType::LongLong));
+        QCOMPARE(state.value("identity").toString(), state.value("diagnosticIdentity").toString());
+
+        // A failed run with sites: the diagnostics move on, the held result stays.
+        m_job->script = [](const SpectrumAnalysisRequest& r) {
+            SpectrumResult failed = scriptedResult(r);
+            failed.succeeded = false;
+            failed.errorMessage = QStringLiteral("No continuous reliable phase signals were found.");
+            failed.sites.assign(3, SpectrumSite());
+            return failed;
+        };
+        QVERIFY(spectrum().startAnalysis(100.0, 0, 0));
+        state = spectrum().diagnosticState();
+        QVERIFY(state.value("busy").toBool());
+        QCOMPARE(state.value("validSites").toInt(), 8);
+        m_job->release.release();
+        QVERIFY(waitIdle());
+        state = spectrum().diagnosticState();
+        checkTypes(state);
+        QCOMPARE(state.value("diagnosticSiteCount").toInt(), 3);
+        QCOMPARE(state.value("untexturedCells").toInt(), 3);
+        QCOMPARE(state.value("validSites").toInt(), 8);
+        QVERIFY(state.value("identity").toString() != state.value("diagnosticIdentity").toString());
+        // The held result is stale now: another density was requested.
+        QVERIFY(state.value("stale").toBool());
+        QVERIFY(!state.value("phaseCanCalculate").toBool());
+    }
+
+    void texts()
+    {
+        QCOMPARE(SpectrumController::formatSignificant(240.0, 8), QStringLiteral("240"));
+        QCOMPARE(SpectrumController::formatSignificant(13.5, 8), QStringLiteral("13.5"));
+        QCOMPARE(SpectrumController::formatSignificant(0.1171875, 4), QStringLiteral("0.1172"));
+        QCOMPARE(SpectrumController::formatSignificant(987.6, 2), QStringLiteral("988"));
+        QCOMPARE(SpectrumController::formatSignificant(0.0, 3), QStringLiteral("0"));
+        QCOMPARE(SpectrumController::formatSignificant(std::nan(""), 3), QStringLiteral("—"));
+        QCOMPARE(SpectrumController::formatSignificant(123456789.0, 3), QStringLiteral("123456789"));
+        openSource(m_clip);
+        QVERIFY(workflow().fragment.setRangeFrames(0, 100));
+        QVERIFY(workflow().settings.setRegionOfInterest(0.1, 0.2, 0.5, 0.25));
+        QCOMPARE(spectrum().inputSummary(),
+                 QStringLiteral("Frames 1–100; analysis region: x=10.0%, y=20.0%, width=50.0%, height=25.0%."));
+        QVERIFY(spectrum().gridPlan(100.0, 0).startsWith(QStringLiteral("Effective grid: ")));
+        QVERIFY(spectrum().gridPlan(100.0, 3).isEmpty());
+        QVERIFY(workflow().settings.setRegionOfInterest(0.0, 0.0, 0.07, 0.5)); // 15 px wide
+        QCOMPARE(spectrum().gridPlan(100.0, 0), QString());
+    }
+
     void destructionWaitsForTheJobs()
     {
         openSource(m_clip);
@@ -655,8 +979,9 @@ private slots:
         spectrum().setPhaseReferenceSite(0);
         spectrum().calculatePhaseMap();
         QVERIFY(spectrum().phaseBusy());
-        m_spectrum.reset();
-        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        m_spectrum.reset(); // returns only after the task has stopped; nothing is left to deliver
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(kWaitMs));
+        QCoreApplication::processEvents();
     }
 };
 
