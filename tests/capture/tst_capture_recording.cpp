@@ -7,6 +7,7 @@
 #include "tests/support/fake_usb_camera_enumerator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -78,6 +79,8 @@ private slots:
     void failedRestorationStillAwaitsSave();
     void cancelledSaveReturnsToAwaitingSaveThenSaves();
     void shutterTimeoutUntilEncodingIsSeen();
+    void mediaPolledOnlyAfterTwoDistinctIdleObservations_data();
+    void mediaPolledOnlyAfterTwoDistinctIdleObservations();
     void linkLossDuringTheRestorationKeepsTheRecording();
     void reinitializeRefusedWhenTheCameraIsBusy();
     void reinitializeAcceptedWhenBusyOnlyWithItsOwnStream();
@@ -481,6 +484,40 @@ void TestCaptureRecording::shutterTimeoutUntilEncodingIsSeen()
     const int recording = published.indexOf(QStringLiteral("Recording  0"), unknown);
     QVERIFY2(recording > unknown, qPrintable(published.join(QLatin1String(" | "))));
     QCOMPARE(published.at(unknown + 1), QStringLiteral("Recording  0"));
+}
+
+void TestCaptureRecording::mediaPolledOnlyAfterTwoDistinctIdleObservations_data()
+{
+    QTest::addColumn<bool>("encodingSeen");
+    QTest::addRow("after the camera was seen recording") << true;
+    QTest::addRow("never seen recording: after the clip length") << false;
+}
+
+void TestCaptureRecording::mediaPolledOnlyAfterTwoDistinctIdleObservations()
+{
+    QFETCH(bool, encodingSeen);
+    m_feed->publish();
+    m_probe->currentOperation() = QUuid::createUuid();
+    m_probe->capture().phase = QStringLiteral("Recording");
+    m_probe->capture().sessionDurationSeconds = 15; // 1.5 s with the test's second
+    m_probe->startSent() = true;
+    m_probe->recordingObserved() = encodingSeen;
+    m_probe->startClock().start();
+    // The same reading, published again and again, counts once.
+    CameraSnapshot snapshot = m_feed->snapshot;
+    snapshot.observation.receivedMonotonicMs = SessionFeed::nowMs();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2000) {
+        m_coordinator->onSessionSnapshot(snapshot);
+        QTest::qWait(50);
+    }
+    QCOMPARE(m_camera->requestCount(kMedia), 0);
+    // A second reading with its own receive time: the card is polled.
+    snapshot.observation.receivedMonotonicMs = SessionFeed::nowMs();
+    m_coordinator->onSessionSnapshot(snapshot);
+    QTRY_VERIFY(m_camera->requestCount(kMedia) >= 1);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Finalizing"));
 }
 
 void TestCaptureRecording::linkLossDuringTheRestorationKeepsTheRecording()
