@@ -46,26 +46,37 @@ bool SiteSampler::withinLimits() const
         <= project_data::SpectrumAnalysisRequest::kSignalSampleBudget;
 }
 
+QImage SiteSampler::reduceFrame(const QImage& frame, const QRectF& roi, QRect* region)
+{
+    const double fw = frame.width();
+    const double fh = frame.height();
+    *region = QRectF(roi.x() * fw, roi.y() * fh, roi.width() * fw, roi.height() * fh)
+                  .toAlignedRect()
+                  .intersected(frame.rect());
+    if (region->isEmpty())
+        return QImage();
+    // The whole frame needs no copy of its own: scaling makes a new image anyway.
+    QImage reduced = *region == frame.rect() ? frame : frame.copy(*region);
+    if (reduced.width() > 512 || reduced.height() > 512) {
+        // Qt's smooth scaling works on premultiplied pixels; converting first takes its fast
+        // path (video frames are opaque, so the pixel values do not change).
+        if (reduced.hasAlphaChannel() && reduced.format() != QImage::Format_ARGB32_Premultiplied)
+            reduced = reduced.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        reduced = reduced.scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return reduced;
+}
+
 bool SiteSampler::addFrame(const QImage& frame)
 {
     if (!withinLimits() || frame.isNull())
         return false;
-    // The segments were reserved for the sample count; one more frame has no room.
+    // The signals were reserved for the sample count; one more frame has no room.
     if (m_initialised && m_samplesTaken >= m_sampleCount)
         return false;
 
-    const double fw = frame.width();
-    const double fh = frame.height();
-    const QRect region = QRectF(m_roi.x() * fw, m_roi.y() * fh, m_roi.width() * fw,
-                                m_roi.height() * fh)
-                             .toAlignedRect()
-                             .intersected(frame.rect());
-    if (region.isEmpty())
-        return false;
-    QImage reduced = frame.copy(region);
-    if (reduced.width() > 512 || reduced.height() > 512)
-        reduced = reduced.scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-
+    QRect region;
+    const QImage reduced = reduceFrame(frame, m_roi, &region);
     if (reduced.isNull() || reduced.width() < 16 || reduced.height() < 16)
         return false;
     if ((reduced.width() - 12) / 4 < m_grid.width() || (reduced.height() - 12) / 4 < m_grid.height())

@@ -43,6 +43,10 @@ public:
         std::vector<project_data::SiteSpectrum>& siteSpectra,
         std::vector<project_data::SpectrumSite>& sites);
 
+    // The region of the frame (its aligned pixel rectangle, in *region) fitted into 512 x 512
+    // with smooth filtering; the first step of every frame.
+    static QImage reduceFrame(const QImage& frame, const QRectF& roi, QRect* region);
+
     // The longest continuous run of a site must reach this many samples.
     static int acceptanceLength(int sampleCount);
 

@@ -274,6 +274,8 @@ void TestServiceTransport::startFailures()
         QVERIFY(QDir().mkpath(m_runtime + "/VEXO/VEXO Vidizi/runtime"));
         QVERIFY(QFile::link(elsewhere.path(), folder));
     } else if (plant == "foreign") {
+        if (::geteuid() != 0)
+            QSKIP("handing a folder to another user needs root");
         QVERIFY(QDir().mkpath(folder));
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
     } else if (plant == "relative") {

@@ -58,6 +58,7 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start(kDesktopProgram, {option});
+        m_process.waitForStarted();
     }
 
     ~DesktopInstance()
@@ -71,7 +72,7 @@ public:
         }
     }
 
-    bool running() const { return m_process.state() == QProcess::Running; }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
 
 private:
     QProcess m_process;

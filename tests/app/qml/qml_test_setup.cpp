@@ -2,6 +2,7 @@
 
 #include "app/controllers/application_controller.h"
 #include "app/items/register_frame_items.h"
+#include "test_application_controller.h"
 #include "test_clips.h"
 #include "app/translation_catalogues.h"
 
@@ -20,6 +21,9 @@ void QmlTestSetup::applicationAvailable()
     qmlRegisterType<ui::controllers::ApplicationController>("VexoTest", 1, 0,
                                                              "ApplicationController");
     qmlRegisterType<TestClips>("VexoTest", 1, 0, "TestClips");
+    qmlRegisterType<HeldPreviewApplicationController>("VexoTest", 1, 0,
+                                                      "HeldPreviewApplicationController");
+    qmlRegisterType<CameraTestHooks>("VexoTest", 1, 0, "CameraTestHooks");
     const QLocale locale;
     for (const QString& baseName : ui::translationCatalogueBaseNames()) {
         auto translator = std::make_unique<QTranslator>();

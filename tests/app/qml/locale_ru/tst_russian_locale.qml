@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import VexoTest 1.0
 import "qrc:/ui/qml/components"
 import "qrc:/ui/qml/components/DecimalFormat.js" as DecimalFormat
 
@@ -17,6 +18,11 @@ Item {
     Component {
         id: helpComponent
         HelpButton { helpTitle: "Band"; helpText: "Text" }
+    }
+
+    Component {
+        id: appComponent
+        ApplicationController { }
     }
 
     SignalSpy {
@@ -66,6 +72,20 @@ Item {
         function test_decimal_format() {
             compare(DecimalFormat.fixed(2.5, 2), "2,5")
             compare(DecimalFormat.fixed(1234.5, 1), "1\u00a0234,5")
+        }
+
+        function test_main_window_in_russian() {
+            const app = createTemporaryObject(appComponent, root)
+            const component = Qt.createComponent("qrc:/ui/qml/Main.qml")
+            verify(component.status === Component.Ready, component.errorString())
+            const window = component.createObject(null, { applicationController: app })
+            tryCompare(window, "visible", true)
+            compare(findChild(window.contentItem, "openVideoButton").text, "Открыть видео")
+            compare(findChild(window.contentItem, "statusText").text, "Готово к открытию видео")
+            compare(findChild(window.contentItem, "sourceNameText").text, "Видео не выбрано")
+            window.allowClose = true
+            window.close()
+            window.destroy()
         }
 
         function test_help_button_texts() {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/controllers/application_controller.h"
+#include "tests/app/workflow_fixture.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace vexo::test_app {
+
+// The application controller with previews that wait at their start until the test lets them
+// go or they are cancelled, so a test can hold a preview busy.
+class HeldPreviewApplicationController : public ui::controllers::ApplicationController {
+    Q_OBJECT
+
+public:
+    explicit HeldPreviewApplicationController(QObject* parent = nullptr);
+    HeldPreviewApplicationController(std::shared_ptr<GatedPipeline> gate, QObject* parent);
+
+    // Every held and later preview runs through.
+    Q_INVOKABLE void releasePreviews();
+    Q_INVOKABLE int previewsStarted() const;
+
+private:
+    std::shared_ptr<GatedPipeline> m_gate;
+};
+
+// Plays the camera side for window tests by emitting the camera service's signals, as a camera
+// session would after a recording.
+class CameraTestHooks : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // A recording of the capture session sessionId has ended and may be saved.
+    Q_INVOKABLE void publishFinishedRecording(QObject* cameraController, const QString& sessionId,
+                                              const QString& fileName);
+    // The recording was saved (downloaded and joined) into path.
+    Q_INVOKABLE void announceSavedRecording(QObject* cameraController, const QString& path);
+};
+
+} // namespace vexo::test_app
