@@ -1,23 +1,43 @@
 #pragma once
 
 #include "camera/camera_records.h"
+#include "camera/camera_time_limits.h"
+#include "camera/gopro/session_capture.h"
+#include "camera/platform/usb_camera_enumerator.h"
 
-#include <QList>
 #include <QObject>
-#include <QString>
+#include <QThread>
 #include <QUuid>
+
+#include <functional>
+#include <memory>
 
 namespace vexo::camera {
 
-// The camera side's facade on the GUI thread, as a session without any camera answers it: a
-// close preparation is accepted and completes on a later turn of the event loop (the session
-// shuts down, the operation succeeds, and the snapshot then reports that closing is safe);
-// every other operation is refused with a null id. Lives on the GUI thread.
+namespace gopro {
+class GoProSession;
+}
+
+// The camera side's only object on the GUI thread. Owns the camera thread "GoPro camera I/O"
+// with the camera session on it, turns every request into a queued call there and brings the
+// session's signals back. Each operation returns a fresh id at once; the answer arrives later
+// as operationAccepted and one operationFinished, or operationFinished alone (status 1) when
+// the session refuses it.
 class CameraService : public QObject {
     Q_OBJECT
 
 public:
-    explicit CameraService(QObject* parent = nullptr);
+    using Operation = std::function<void(gopro::GoProSession* session, const QUuid& operation)>;
+
+    // Without an enumerator the session uses the system's USB camera enumerator. The capture
+    // factory makes the capture side the session drives (the capture coordinator, through
+    // gopro::SessionCaptureAdapter); without one, capture operations are refused.
+    explicit CameraService(QObject* parent = nullptr,
+                           std::shared_ptr<platform::camera::IUsbCameraEnumerator> enumerator = nullptr,
+                           const CameraTimeLimits& limits = {},
+                           const gopro::SessionCaptureFactory& captureFactory = {});
+    // Runs the session's shutdown on the camera thread and waits for the thread to end.
+    ~CameraService() override;
 
     QUuid findCameras();
     QUuid cancelDiscovery();
@@ -32,13 +52,11 @@ public:
     QUuid retryLivePreview();
     QUuid reinitializeCamera();
 
+    // Relays without an operation id.
     void setPreviewWanted(bool wanted);
     void reportPreviewLiveness(qulonglong generation, bool live, const QString& error);
     void reportPreviewReady(qulonglong generation, bool success, const QString& error);
     void reportPreviewStopped(qulonglong generation);
-
-    // The latest snapshot this service published.
-    CameraSnapshot snapshot() const { return m_snapshot; }
 
 signals:
     void snapshotChanged(const vexo::camera::CameraSnapshot& snapshot);
@@ -51,10 +69,11 @@ signals:
     void recordingSaved(const QString& path);
 
 private:
-    void publishSnapshot();
-    void finishClose(const QUuid& operation);
+    QUuid submitOperation(Operation operation);
+    void relay(std::function<void(gopro::GoProSession* session)> call);
 
-    CameraSnapshot m_snapshot;
+    QThread* thread_;
+    gopro::GoProSession* session_;
 };
 
 } // namespace vexo::camera

@@ -1,6 +1,8 @@
 #include "capture/camera_controller.h"
 
 #include "camera/camera_service.h"
+#include "camera/gopro/session_capture_adapter.h"
+#include "capture/gopro_capture_coordinator.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +20,9 @@ bool isConnected(const camera::CameraSnapshot& snapshot)
 } // namespace
 
 CameraController::CameraController(QObject* parent)
-    : QObject(parent), m_service(new camera::CameraService(this))
+    : QObject(parent),
+      m_service(new camera::CameraService(
+          this, nullptr, {}, camera::gopro::SessionCaptureAdapter<camera::gopro::GoProCaptureCoordinator>::factory()))
 {
     connect(m_service, &camera::CameraService::snapshotChanged, this,
             &CameraController::onSnapshotChanged);

@@ -15,6 +15,274 @@
         <source>Frequency, Hz</source>
         <translation>Частота, Гц</translation>
     </message>
+    <message>
+        <source>The export could not be written. No completed file was saved.</source>
+        <translation>Не удалось записать экспорт. Готовый файл не сохранён.</translation>
+    </message>
+    <message>
+        <source>The decoded frame is unavailable or does not match the source.</source>
+        <translation>Декодированный кадр недоступен или не соответствует исходному видео.</translation>
+    </message>
+    <message>
+        <source>Cannot read the first source frame for the report: %1</source>
+        <translation>Не удалось прочитать первый кадр исходного видео для отчёта: %1</translation>
+    </message>
+    <message>
+        <source>Choose a file with the extension required by the selected export format.</source>
+        <translation>Выберите файл с расширением, которого требует выбранный формат экспорта.</translation>
+    </message>
+    <message>
+        <source>No current analysis is available for this export.</source>
+        <translation>Для этого экспорта нет актуального анализа.</translation>
+    </message>
+    <message>
+        <source>The report cannot replace the source video.</source>
+        <translation>Отчёт не может заменить исходное видео.</translation>
+    </message>
+    <message>
+        <source>Cannot open the export file: %1</source>
+        <translation>Не удалось открыть файл экспорта: %1</translation>
+    </message>
+    <message>
+        <source>Cannot finish saving the export: %1</source>
+        <translation>Не удалось завершить сохранение экспорта: %1</translation>
+    </message>
+    <message>
+        <source>Relative phase, degrees</source>
+        <translation>Относительная фаза, градусы</translation>
+    </message>
+    <message>
+        <source>Relative band power · logarithmic colors</source>
+        <translation>Относительная мощность полосы · логарифмическая шкала цветов</translation>
+    </message>
+    <message>
+        <source>Relative band power · linear colors</source>
+        <translation>Относительная мощность полосы · линейная шкала цветов</translation>
+    </message>
+    <message>
+        <source>Vidizi spectrum analysis report</source>
+        <translation>Отчёт о спектральном анализе Vidizi</translation>
+    </message>
+    <message>
+        <source>Source video: %1</source>
+        <translation>Исходное видео: %1</translation>
+    </message>
+    <message>
+        <source>Source frame 1. This is the beginning of the video, independently of the analyzed fragment.</source>
+        <translation>Кадр 1 исходного видео. Это начало видео независимо от анализируемого фрагмента.</translation>
+    </message>
+    <message>
+        <source>The outline marks the analysis region used for this calculation.</source>
+        <translation>Контур отмечает область анализа, использованную в этом расчёте.</translation>
+    </message>
+    <message>
+        <source>The entire frame was analyzed; no separate analysis region is outlined.</source>
+        <translation>Проанализирован весь кадр; отдельная область анализа не выделена.</translation>
+    </message>
+    <message>
+        <source>Source frame 1: analysis region close-up</source>
+        <translation>Кадр 1 исходного видео: увеличенная область анализа</translation>
+    </message>
+    <message>
+        <source>Enlarged analysis region from the same frame. Enlargement does not add image detail or analysis points.</source>
+        <translation>Увеличенная область анализа того же кадра. Увеличение не добавляет ни деталей изображения, ни точек анализа.</translation>
+    </message>
+    <message>
+        <source>Analysis settings</source>
+        <translation>Параметры анализа</translation>
+    </message>
+    <message>
+        <source>This report records the selected video analysis and its settings. It does not diagnose equipment condition.</source>
+        <translation>Этот отчёт фиксирует выбранный анализ видео и его параметры. Он не является диагнозом состояния оборудования.</translation>
+    </message>
+    <message>
+        <source>Report created: %1</source>
+        <translation>Отчёт создан: %1</translation>
+    </message>
+    <message>
+        <source>Source size: %1 × %2 pixels; capture frame rate: %3 fps.</source>
+        <translation>Размер исходного видео: %1 × %2 пикселей; частота кадров съёмки: %3 кадр/с.</translation>
+    </message>
+    <message>
+        <source>Analyzed source frames: %1–%2 (numbered from 1); recording duration: %3 s.</source>
+        <translation>Проанализированные кадры исходного видео: %1–%2 (нумерация с 1); длительность записи: %3 с.</translation>
+    </message>
+    <message>
+        <source>Analysis region in normalized coordinates: x=%1, y=%2, width=%3, height=%4.</source>
+        <translation>Область анализа в нормированных координатах: x=%1, y=%2, ширина=%3, высота=%4.</translation>
+    </message>
+    <message>
+        <source>Grid: %1 × %2; requested: %3 × %4; accepted points: %5 of %6.</source>
+        <translation>Сетка: %1 × %2; запрошено: %3 × %4; принятых точек: %5 из %6.</translation>
+    </message>
+    <message>
+        <source>FFT bin spacing: %1 Hz; conservative window resolution: %2 Hz.</source>
+        <translation>Шаг отсчётов БПФ: %1 Гц; консервативное разрешение окна: %2 Гц.</translation>
+    </message>
+    <message>
+        <source>The report covers the full spectrum and all %1 detected frequency candidates (up to 20). Each candidate has its own band, enlarged spectrum and band power map; band limits are listed in the corresponding sections. The interface selection does not limit the report. A relative phase map is included only when an up-to-date phase calculation is available.</source>
+        <translation>Отчёт охватывает полный спектр и все найденные частотные кандидаты (%1, не более 20). У каждого кандидата своя полоса, увеличенный спектр и карта мощности полосы; границы полос указаны в соответствующих разделах. Выбор в интерфейсе не ограничивает отчёт. Карта относительной фазы включается, только если доступен актуальный расчёт фазы.</translation>
+    </message>
+    <message>
+        <source>Algorithm: phase-spectrum-3; relative-phase-1. Analysis identity: %1.</source>
+        <translation>Алгоритм: phase-spectrum-3; relative-phase-1. Идентификатор анализа: %1.</translation>
+    </message>
+    <message>
+        <source>Spectrum and frequency candidates</source>
+        <translation>Спектр и частотные кандидаты</translation>
+    </message>
+    <message>
+        <source>Power is normalized within this analysis. The shaded region marks the selected band. Listed peaks are candidates, not independently confirmed machine frequencies.</source>
+        <translation>Мощность нормирована в пределах этого анализа. Затенённая область отмечает выбранную полосу. Перечисленные пики — кандидаты, а не независимо подтверждённые частоты машины.</translation>
+    </message>
+    <message>
+        <source>No frequency candidates passed the detection thresholds.</source>
+        <translation>Ни один частотный кандидат не прошёл пороги обнаружения.</translation>
+    </message>
+    <message>
+        <source>Frequency Hz</source>
+        <translation>Частота, Гц</translation>
+    </message>
+    <message>
+        <source>Relative peak power</source>
+        <translation>Относительная мощность пика</translation>
+    </message>
+    <message>
+        <source>Band power, %</source>
+        <translation>Мощность полосы, %</translation>
+    </message>
+    <message>
+        <source>Contrast dB</source>
+        <translation>Контраст, дБ</translation>
+    </message>
+    <message>
+        <source>Spatial support</source>
+        <translation>Пространственная поддержка</translation>
+    </message>
+    <message>
+        <source>Contrast, dB: how strongly the peak stands above the nearby spectral background. It is calculated as 10 × log10(peak power / background power); the background is the median of neighboring spectral bins, excluding the peak and its nearest neighbors. A contrast of 10 dB means 10 times the background power; 20 dB means 100 times. This is not sound level or physical displacement.</source>
+        <translation>Контраст, дБ: насколько пик выделяется над соседним спектральным фоном. Он рассчитывается как 10 × log10(мощность пика / мощность фона); фон — медиана соседних спектральных отсчётов без пика и ближайших к нему отсчётов. Контраст 10 дБ означает мощность в 10 раз больше фоновой, 20 дБ — в 100 раз. Это не уровень звука и не физическое перемещение.</translation>
+    </message>
+    <message>
+        <source>Spatial support: the fraction of accepted analysis points where power at this frequency is at least four times the local spectral background and exceeds the minimum signal threshold. The value ranges from 0 to 1: 0.75 means 75% of accepted points. Rejected points are excluded from the denominator. This is neither the fraction of image area nor a probability that the frequency is correct; low support may indicate localized vibration.</source>
+        <translation>Пространственная поддержка: доля принятых точек анализа, в которых мощность на этой частоте не менее чем в четыре раза превышает местный спектральный фон и превышает минимальный порог сигнала. Значение лежит от 0 до 1: 0,75 означает 75% принятых точек. Отклонённые точки в знаменатель не входят. Это не доля площади изображения и не вероятность правильности частоты; низкая поддержка может указывать на локальную вибрацию.</translation>
+    </message>
+    <message>
+        <source>Relative band power is the sum of aggregate spectral power at bin centers inside the band divided by the sum over all positive-frequency bins. It differs from peak height and from per-cell map colors. The same denominator is used for all bands in this analysis; overlapping bands share power and their percentages must not be added. The map display threshold does not affect this value.</source>
+        <translation>Относительная мощность полосы — это сумма суммарной спектральной мощности в центрах отсчётов внутри полосы, делённая на сумму по всем отсчётам положительных частот. Она отличается от высоты пика и от цветов ячеек карты. Для всех полос этого анализа используется один знаменатель; перекрывающиеся полосы делят мощность, и их проценты нельзя складывать. Порог отображения карты на это значение не влияет.</translation>
+    </message>
+    <message>
+        <source>Each cell represents one image point. Power uses each point's longest accepted continuous interval, which may differ between cells. Values are normalized to the strongest accepted point in this band; transparent cells have no usable estimate or fall below the display threshold; they do not mean zero motion.</source>
+        <translation>Каждая ячейка соответствует одной точке изображения. Мощность рассчитана по самому длинному принятому непрерывному интервалу каждой точки; у разных ячеек он может различаться. Значения нормированы на самую сильную принятую точку в этой полосе; прозрачные ячейки не имеют пригодной оценки или лежат ниже порога отображения и не означают отсутствия движения.</translation>
+    </message>
+    <message>
+        <source>FFT bin spacing: %1 Hz; conservative window resolution: %2 Hz. Enlargement does not improve frequency resolution; nearby peaks may remain unresolved.</source>
+        <translation>Шаг отсчётов БПФ: %1 Гц; консервативное разрешение окна: %2 Гц. Увеличение не улучшает частотное разрешение; близкие пики могут остаться неразрешёнными.</translation>
+    </message>
+    <message>
+        <source>Peak at %1 Hz</source>
+        <translation>Пик на %1 Гц</translation>
+    </message>
+    <message>
+        <source>Displayed range: %1–%2 Hz. Shaded candidate band: %3–%4 Hz.</source>
+        <translation>Показанный диапазон: %1–%2 Гц. Затенённая полоса кандидата: %3–%4 Гц.</translation>
+    </message>
+    <message>
+        <source>Relative power: %1; contrast: %2 dB; spatial support: %3.</source>
+        <translation>Относительная мощность: %1; контраст: %2 дБ; пространственная поддержка: %3.</translation>
+    </message>
+    <message>
+        <source>The vertical scale fits the displayed range. Power retains the normalization of the full spectrum; compare axis values when comparing peaks. All detected candidates within this range are labeled.</source>
+        <translation>Вертикальная шкала подобрана под показанный диапазон. Мощность сохраняет нормировку полного спектра; при сравнении пиков сравнивайте значения по оси. Все найденные кандидаты в этом диапазоне подписаны.</translation>
+    </message>
+    <message>
+        <source>Band power map for peak at %1 Hz</source>
+        <translation>Карта мощности полосы для пика на %1 Гц</translation>
+    </message>
+    <message>
+        <source>Band: %1–%2 Hz. Background: first analyzed source frame %3.</source>
+        <translation>Полоса: %1–%2 Гц. Фон: первый проанализированный кадр исходного видео %3.</translation>
+    </message>
+    <message>
+        <source>This map uses the detected candidate's band, independently of the band selected in the interface. Colors are normalized separately for each band and cannot be used to compare absolute power between maps. Values below 0.0001 are hidden.</source>
+        <translation>Эта карта использует полосу найденного кандидата независимо от полосы, выбранной в интерфейсе. Цвета нормированы отдельно для каждой полосы, поэтому по ним нельзя сравнивать абсолютную мощность разных карт. Значения ниже 0,0001 скрыты.</translation>
+    </message>
+    <message>
+        <source>Additional map: band selected in the interface</source>
+        <translation>Дополнительная карта: полоса, выбранная в интерфейсе</translation>
+    </message>
+    <message>
+        <source>This additional map records the band selected in the interface at export time. Maps of all detected candidates are provided separately.</source>
+        <translation>Эта дополнительная карта фиксирует полосу, выбранную в интерфейсе на момент экспорта. Карты всех найденных кандидатов приведены отдельно.</translation>
+    </message>
+    <message>
+        <source>No valid frequency band was selected. The band power map is unavailable.</source>
+        <translation>Допустимая полоса частот не выбрана. Карта мощности полосы недоступна.</translation>
+    </message>
+    <message>
+        <source>Relative phase map</source>
+        <translation>Карта относительной фазы</translation>
+    </message>
+    <message>
+        <source>Frequency: %1 Hz; component: %2; reference point: %3; accepted phase estimates: %4 of %5.</source>
+        <translation>Частота: %1 Гц; составляющая: %2; опорная точка: %3; принятых оценок фазы: %4 из %5.</translation>
+    </message>
+    <message>
+        <source>The reference is 0°. Positive phase means a lead relative to the reference in cos(ωt + φ). Each pair uses the intersection of its accepted intervals; pair intervals may differ.</source>
+        <translation>Опорная фаза равна 0°. Положительная фаза означает опережение относительно опорной точки в cos(ωt + φ). Каждая пара использует пересечение своих принятых интервалов; интервалы пар могут различаться.</translation>
+    </message>
+    <message>
+        <source>Acceptance requires at least 128 samples, four periods in each half, explained detrended energy of at least 0.30, and relative phase drift between halves no greater than 30°. These are heuristic thresholds, not confidence probabilities.</source>
+        <translation>Для принятия требуется не менее 128 отсчётов, четыре периода в каждой половине, доля объяснённой энергии без тренда не менее 0,30 и дрейф относительной фазы между половинами не более 30°. Это эвристические пороги, а не доверительные вероятности.</translation>
+    </message>
+    <message>
+        <source>Reference interval starts at %1 s within the fragment and lasts %2 s; minimum explained energy fraction: %3.</source>
+        <translation>Опорный интервал начинается на %1 с внутри фрагмента и длится %2 с; минимальная доля объяснённой энергии: %3.</translation>
+    </message>
+    <message>
+        <source>Interpretation and limitations</source>
+        <translation>Интерпретация и ограничения</translation>
+    </message>
+    <message>
+        <source>Frequency values depend on the supplied physical capture frame rate. Playback frame rate may differ, especially for slow-motion recordings.</source>
+        <translation>Значения частот зависят от указанной физической частоты кадров съёмки. Частота кадров воспроизведения может отличаться, особенно у замедленной съёмки.</translation>
+    </message>
+    <message>
+        <source>Camera movement, lighting changes, aliasing and insufficient texture can affect the spectrum. Relative phase-signal power is not calibrated physical displacement.</source>
+        <translation>На спектр могут влиять движение камеры, изменения освещения, наложение частот и недостаточная текстура. Относительная мощность фазового сигнала не является откалиброванным физическим перемещением.</translation>
+    </message>
+    <message>
+        <source>X and Y are image phase-signal components affected by local image structure. Equal or opposite signal phases do not prove equal or opposite physical displacement phases. Nearby frequencies may remain unresolved.</source>
+        <translation>X и Y — составляющие фазового сигнала изображения, на которые влияет местная структура изображения. Равные или противоположные фазы сигнала не доказывают равенства или противоположности фаз физического перемещения. Близкие частоты могут остаться неразрешёнными.</translation>
+    </message>
+    <message>
+        <source>Band power below 0.0001 is hidden on both color scales. This display threshold is relative to the strongest accepted point in the selected band, not a physical vibration threshold. Comparisons between independently normalized maps are qualitative.</source>
+        <translation>Мощность полосы ниже 0,0001 скрыта на обеих цветовых шкалах. Этот порог отображения отсчитывается от самой сильной принятой точки в выбранной полосе и не является физическим порогом вибрации. Сравнение независимо нормированных карт носит качественный характер.</translation>
+    </message>
+    <message>
+        <source>CSV and JSON exports provide numerical spectra, cell values, validity flags and analysis settings for further review. No conclusion about equipment condition is generated automatically.</source>
+        <translation>Экспорт в CSV и JSON содержит числовые спектры, значения ячеек, признаки достоверности и параметры анализа для дальнейшего изучения. Заключение о состоянии оборудования автоматически не формируется.</translation>
+    </message>
+    <message>
+        <source>%1 — analysis region close-up</source>
+        <translation>%1 — увеличенная область анализа</translation>
+    </message>
+    <message>
+        <source>Enlarged analysis region from the same frame. Colors, normalization and analysis points are identical to the overview.</source>
+        <translation>Увеличенная область анализа того же кадра. Цвета, нормировка и точки анализа совпадают с обзором.</translation>
+    </message>
+    <message>
+        <source>Overview: the outline marks the analysis region. A close-up is provided on a separate page.</source>
+        <translation>Обзор: контур отмечает область анализа. Увеличенное изображение приведено на отдельной странице.</translation>
+    </message>
+    <message>
+        <source>Relative band power: unavailable.</source>
+        <translation>Относительная мощность полосы: недоступна.</translation>
+    </message>
+    <message>
+        <source>Relative band power: %1% of total spectral power (excluding zero frequency).</source>
+        <translation>Относительная мощность полосы: %1% от полной спектральной мощности (без нулевой частоты).</translation>
+    </message>
 </context>
 <context>
     <name>Application</name>
@@ -1081,41 +1349,6 @@ VEXO</translation>
     <message>
         <source>This grid supports at most %1 frames within the signal memory budget. Shorten the fragment or choose a coarser grid.</source>
         <translation>В пределах памяти для сигналов эта сетка поддерживает не более %1 кадров. Сократите фрагмент или выберите более грубую сетку.</translation>
-    </message>
-</context>
-<context>
-    <name>vexo::reporting::AnalysisReport</name>
-    <message>
-        <source>The export could not be written. No completed file was saved.</source>
-        <translation>Не удалось записать экспорт. Готовый файл не сохранён.</translation>
-    </message>
-    <message>
-        <source>The decoded frame is unavailable or does not match the source.</source>
-        <translation>Декодированный кадр недоступен или не соответствует исходному видео.</translation>
-    </message>
-    <message>
-        <source>Cannot read the first source frame for the report: %1</source>
-        <translation>Не удалось прочитать первый кадр исходного видео для отчёта: %1</translation>
-    </message>
-    <message>
-        <source>Choose a file with the extension required by the selected export format.</source>
-        <translation>Выберите файл с расширением, которого требует выбранный формат экспорта.</translation>
-    </message>
-    <message>
-        <source>No current analysis is available for this export.</source>
-        <translation>Для этого экспорта нет актуального анализа.</translation>
-    </message>
-    <message>
-        <source>The report cannot replace the source video.</source>
-        <translation>Отчёт не может заменить исходное видео.</translation>
-    </message>
-    <message>
-        <source>Cannot open the export file: %1</source>
-        <translation>Не удалось открыть файл экспорта: %1</translation>
-    </message>
-    <message>
-        <source>Cannot finish saving the export: %1</source>
-        <translation>Не удалось завершить сохранение экспорта: %1</translation>
     </message>
 </context>
 <context>

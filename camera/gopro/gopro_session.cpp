@@ -52,11 +52,84 @@ GoProSession::GoProSession(std::shared_ptr<platform::camera::IUsbCameraEnumerato
 GoProSession::~GoProSession()
 {
     pendingRenewal_ = nullptr;
+    capture_ = nullptr;
+    ownedCapture_.reset();
 }
 
 void GoProSession::setCapture(ISessionCapture* capture)
 {
     capture_ = capture;
+    if (capture_ == nullptr)
+        snapshot_.capture.canLeavePreview = true;
+}
+
+void GoProSession::installCapture(const SessionCaptureFactory& factory)
+{
+    ownedCapture_ = factory ? factory(this, enumerator_) : nullptr;
+    capture_ = ownedCapture_.get();
+}
+
+void GoProSession::forwardCapture(const QUuid& operation, const std::function<void(ISessionCapture*)>& call)
+{
+    if (capture_ == nullptr) {
+        refuse(operation, CameraErrorCode::Busy);
+        return;
+    }
+    call(capture_);
+}
+
+void GoProSession::startRecording(const QUuid& operation, int durationSeconds)
+{
+    forwardCapture(operation, [&](ISessionCapture* c) { c->startRecording(operation, durationSeconds); });
+}
+
+void GoProSession::saveRecording(const QUuid& operation, const QString& path)
+{
+    forwardCapture(operation, [&](ISessionCapture* c) { c->saveRecording(operation, path); });
+}
+
+void GoProSession::cancelRecordingDownload(const QUuid& operation)
+{
+    forwardCapture(operation, [&](ISessionCapture* c) { c->cancelRecordingDownload(operation); });
+}
+
+void GoProSession::restoreCameraSettings(const QUuid& operation)
+{
+    forwardCapture(operation, [&](ISessionCapture* c) { c->restoreCameraSettings(operation); });
+}
+
+void GoProSession::retryLivePreview(const QUuid& operation)
+{
+    forwardCapture(operation, [&](ISessionCapture* c) { c->retryLivePreview(operation); });
+}
+
+void GoProSession::reinitializeCamera(const QUuid& operation)
+{
+    forwardCapture(operation, [&](ISessionCapture* c) { c->reinitializeCamera(operation); });
+}
+
+void GoProSession::setPreviewWanted(bool wanted)
+{
+    if (capture_ != nullptr)
+        capture_->setPreviewWanted(wanted);
+}
+
+void GoProSession::reportPreviewLiveness(qulonglong generation, bool live, const QString& error)
+{
+    if (capture_ != nullptr)
+        capture_->onPreviewLiveness(generation, live, error);
+}
+
+void GoProSession::reportPreviewReady(qulonglong generation, bool success, const QString& error)
+{
+    if (capture_ != nullptr)
+        capture_->onPreviewReady(generation, success, error);
+}
+
+void GoProSession::reportPreviewStopped(qulonglong generation)
+{
+    if (capture_ != nullptr)
+        capture_->onPreviewStopped(generation);
 }
 
 // ---- helpers ----

@@ -44,8 +44,10 @@ public:
     ~GoProSession() override;
 
     // The capture side the session drives; not owned, may be null (then the session acts as if
-    // no capture ever runs and a preview stop succeeds at once).
+    // no capture ever runs, a preview stop succeeds at once and capture operations are refused).
     void setCapture(ISessionCapture* capture);
+    // The same, made by the factory on the camera thread and owned by the session.
+    void installCapture(const SessionCaptureFactory& factory);
 
     // Operations (camera thread).
     void findCameras(const QUuid& operation);
@@ -55,6 +57,18 @@ public:
     void retryConnection(const QUuid& operation);
     void prepareForClose(const QUuid& operation, bool leaveCameraUnchanged);
     void shutdown();
+
+    // Capture operations and preview reports, passed on unchanged to the capture side.
+    void startRecording(const QUuid& operation, int durationSeconds);
+    void saveRecording(const QUuid& operation, const QString& path);
+    void cancelRecordingDownload(const QUuid& operation);
+    void restoreCameraSettings(const QUuid& operation);
+    void retryLivePreview(const QUuid& operation);
+    void reinitializeCamera(const QUuid& operation);
+    void setPreviewWanted(bool wanted);
+    void reportPreviewLiveness(qulonglong generation, bool live, const QString& error);
+    void reportPreviewReady(qulonglong generation, bool success, const QString& error);
+    void reportPreviewStopped(qulonglong generation);
 
     // Handlers for the capture side.
     void onCaptureChanged(const CameraCaptureSnapshot& capture);
@@ -135,6 +149,9 @@ private:
     CameraTimeLimits limits_;
     GoProHttpClient* httpClient_;
     ISessionCapture* capture_ = nullptr;
+    std::unique_ptr<ISessionCapture> ownedCapture_;
+    // Runs a capture operation, or refuses it (code 6) when there is no capture side.
+    void forwardCapture(const QUuid& operation, const std::function<void(ISessionCapture*)>& call);
     GoProControlRenewal* controlRenewal_;
     discovery::CameraDiscovery* discovery_;
     QTimer* pollTimer_;

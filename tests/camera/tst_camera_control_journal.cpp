@@ -62,6 +62,7 @@ private slots:
     void anotherProcessHoldsTheLock();
     void leftoverIsArchivedAfterLock();
     void removeWithoutBeginOrAfterManualDeletion();
+    void cleanupTestCase();
 
 private:
     QString folder_;
@@ -71,6 +72,11 @@ void CameraControlJournalTest::initTestCase()
 {
     folder_ = CameraControlJournal::folder();
     QVERIFY(folder_.contains(QStringLiteral(".qttest")));
+}
+
+void CameraControlJournalTest::cleanupTestCase()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
 }
 
 void CameraControlJournalTest::init()
@@ -129,6 +135,7 @@ void CameraControlJournalTest::anotherProcessHoldsTheLock()
     QProcess holder;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(holderVariable), serial);
+    environment.insert(QStringLiteral("VEXO_TEST_JOURNAL_OWNER"), QString::number(QCoreApplication::applicationPid()));
     holder.setProcessEnvironment(environment);
     holder.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(holder.waitForStarted());
@@ -196,6 +203,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     const QByteArray holder = qgetenv(holderVariable);
+    // One data folder per test process (the holder child shares its parent's), so runs of other
+    // builds at the same time do not meet.
+    const QByteArray owner = qgetenv("VEXO_TEST_JOURNAL_OWNER");
+    QCoreApplication::setApplicationName(QStringLiteral("%1-%2").arg(QCoreApplication::applicationName())
+                                             .arg(owner.isEmpty() ? QCoreApplication::applicationPid() : owner.toLongLong()));
     if (!holder.isEmpty())
         return holdJournal(QString::fromUtf8(holder));
     CameraControlJournalTest test;

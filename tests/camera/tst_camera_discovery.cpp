@@ -54,7 +54,7 @@ void CameraDiscoveryTest::probesTheCameraAddressOfEachAdapter()
     QString error;
     QVERIFY2(camera.start(&error), qPrintable(error));
     UsbAdapter local = camera.adapter(3);
-    local.localAddress = QHostAddress(QStringLiteral("127.20.41.7")); // whatever the computer's last byte
+    local.localAddress = QHostAddress(QStringLiteral("127.20.%1.7").arg(camera.subnet())); // whatever the computer's last byte
     enumerator_->setAdapters({local});
 
     auto d = discovery();
@@ -66,7 +66,7 @@ void CameraDiscoveryTest::probesTheCameraAddressOfEachAdapter()
     QTRY_COMPARE(devices.size(), 2);
     const auto list = devices.at(1).at(0).value<QList<CameraCandidate>>();
     QCOMPARE(list.size(), 1);
-    QCOMPARE(list[0].endpoint.address, QHostAddress(QStringLiteral("127.20.41.51")));
+    QCOMPARE(list[0].endpoint.address, camera.address());
     QCOMPARE(list[0].endpoint.port, quint16(8080));
     QCOMPARE(list[0].endpoint.interfaceIndex, 3u);
     QCOMPARE(list[0].identity.serialNumber, camera.serial());
@@ -107,9 +107,9 @@ void CameraDiscoveryTest::onlyFirstEightAdaptersAndSlashTwentyFour()
 void CameraDiscoveryTest::probeAndMdnsGiveOneCandidate()
 {
     FakeGoProCamera camera(42);
-    FakeGoProCamera sameCameraOtherPort(42, 8081);
     QString error;
     QVERIFY2(camera.start(&error), qPrintable(error));
+    FakeGoProCamera sameCameraOtherPort(camera.subnet(), 8081, true);
     QVERIFY2(sameCameraOtherPort.start(&error), qPrintable(error));
     enumerator_->setAdapters({camera.adapter()});
 

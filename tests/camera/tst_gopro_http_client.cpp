@@ -280,7 +280,7 @@ void GoProHttpClientTest::refusedAndClosedConnections()
     camera_->clearFaults();
     const int stateReads = camera_->requestCount(QStringLiteral("/gopro/camera/state"));
     FakeCameraFault redirect;
-    redirect.redirectTo = QStringLiteral("http://127.20.31.51:8080/gopro/camera/state");
+    redirect.redirectTo = QStringLiteral("http://%1:8080/gopro/camera/state").arg(camera_->address().toString());
     camera_->setFault(QStringLiteral("/gopro/version"), redirect);
     Outcome redirected;
     client.send(camera_->endpoint(), GoProRequestKind::ApiVersion, recorder(&redirected));

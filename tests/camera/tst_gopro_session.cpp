@@ -25,6 +25,31 @@ const QString clientInfo = QStringLiteral("/gopro/camera/analytics/set_client_in
 const QString uiTake = QStringLiteral("/gopro/camera/control/set_ui_controller?p=2");
 const QString keepAlive = QStringLiteral("/gopro/camera/keep_alive");
 
+class FakeCapture : public ISessionCapture {
+public:
+    int snapshots = 0;
+    int shutdowns = 0;
+    QList<int> previewStops;
+    void onSessionSnapshot(const CameraSnapshot&) override { ++snapshots; }
+    void stopPreviewBeforeRelease(int retries, std::function<void(const CameraError&)> done) override
+    {
+        previewStops.append(retries);
+        done(CameraError{});
+    }
+    void shutdown() override { ++shutdowns; }
+    QStringList calls;
+    void startRecording(const QUuid&, int seconds) override { calls.append(QStringLiteral("start %1").arg(seconds)); }
+    void saveRecording(const QUuid&, const QString& path) override { calls.append(QStringLiteral("save ") + path); }
+    void cancelRecordingDownload(const QUuid&) override { calls.append(QStringLiteral("cancel")); }
+    void restoreCameraSettings(const QUuid&) override { calls.append(QStringLiteral("restore")); }
+    void retryLivePreview(const QUuid&) override { calls.append(QStringLiteral("retry")); }
+    void reinitializeCamera(const QUuid&) override { calls.append(QStringLiteral("reinit")); }
+    void setPreviewWanted(bool wanted) override { calls.append(QStringLiteral("wanted %1").arg(wanted)); }
+    void onPreviewLiveness(quint64 g, bool live, const QString&) override { calls.append(QStringLiteral("live %1 %2").arg(g).arg(live)); }
+    void onPreviewReady(quint64 g, bool ok, const QString&) override { calls.append(QStringLiteral("ready %1 %2").arg(g).arg(ok)); }
+    void onPreviewStopped(quint64 g) override { calls.append(QStringLiteral("stopped %1").arg(g)); }
+};
+
 bool mutating(const QString& path)
 {
     return path.contains(QLatin1String("/control/")) || path.contains(QLatin1String("set_client_info"));
@@ -37,6 +62,7 @@ class GoProSessionTest : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void connectsIdleCamera_data();
@@ -59,6 +85,8 @@ private slots:
     void outsideChangeWhileIdleRecovers();
     void failedPollEntersRecovery();
     void renewal();
+    void captureBlocksCloseUntilUnchanged();
+    void failedCloseDuringRecoveryPauseAllowsRetry();
     void renewalWaitsTooLong();
     void renewalSucceedingDuringClose();
 
@@ -80,7 +108,16 @@ private:
 void GoProSessionTest::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Journals live below the application's name: one folder per process, so runs of other
+    // builds at the same time do not meet.
+    QCoreApplication::setApplicationName(QStringLiteral("%1-%2").arg(QCoreApplication::applicationName())
+                                             .arg(QCoreApplication::applicationPid()));
     registerCameraMetaTypes();
+}
+
+void GoProSessionTest::cleanupTestCase()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
 }
 
 void GoProSessionTest::init()
@@ -526,6 +563,74 @@ void GoProSessionTest::renewal()
         QCOMPARE(e.detail, QStringLiteral("usb_control_renewal_unavailable"));
     });
     QCOMPARE(refused, 1);
+}
+
+void GoProSessionTest::captureBlocksCloseUntilUnchanged()
+{
+    FakeCapture capture;
+    session_->setCapture(&capture);
+    QCOMPARE(connectFirst().status, 0);
+    QVERIFY(capture.snapshots > 0);
+    session_->startRecording(QUuid::createUuid(), 30);
+    session_->setPreviewWanted(true);
+    session_->reportPreviewReady(4, true, QString());
+    QCOMPARE(capture.calls, (QStringList{"start 30", "wanted 1", "ready 4 1"}));
+    CameraCaptureSnapshot busy;
+    busy.sessionId = QUuid::createUuid();
+    busy.phase = QStringLiteral("AwaitingSave");
+    busy.blocksShutdown = true;
+    busy.blocksDisconnect = true;
+    busy.canLeavePreview = true;
+    session_->onCaptureChanged(busy);
+    QCOMPARE(session_->snapshot().capture.phase, QStringLiteral("AwaitingSave"));
+
+    const auto refused = run([this](const QUuid& id) { session_->disconnectCamera(id); });
+    QCOMPARE(refused.status, 1);
+    QCOMPARE(refused.error.code, 17);
+
+    const auto blocked = run([this](const QUuid& id) { session_->prepareForClose(id, false); });
+    QCOMPARE(blocked.status, 2);
+    QCOMPARE(blocked.error.code, 17);
+    QCOMPARE(blocked.error.detail, QStringLiteral("Capture or unsaved camera recording is active"));
+    QVERIFY(!session_->snapshot().shuttingDown);
+    QCOMPARE(capture.shutdowns, 0);
+
+    camera_->clearRequests();
+    const auto unchanged = run([this](const QUuid& id) { session_->prepareForClose(id, true); });
+    QCOMPARE(unchanged.status, 0);
+    QVERIFY(session_->snapshot().safeToClose);
+    QCOMPARE(capture.shutdowns, 1);
+    for (const QString& path : camera_->requestPaths())
+        QVERIFY2(!mutating(path), qPrintable(path));
+    QCOMPARE(camera_->status(114).toInt(), 2);
+    session_->setCapture(nullptr);
+    // Without a capture side its operations are refused.
+    const auto refusedCapture = run([this](const QUuid& id) { session_->startRecording(id, 15); });
+    QCOMPARE(refusedCapture.status, 1);
+    QCOMPARE(refusedCapture.error.code, 6);
+}
+
+void GoProSessionTest::failedCloseDuringRecoveryPauseAllowsRetry()
+{
+    CameraTimeLimits l = limits();
+    l.rediscoveryPauseMs = 400;
+    makeSession(l);
+    QCOMPARE(connectFirst().status, 0);
+    camera_->refuseConnections();
+    QTRY_COMPARE(session_->snapshot().connectionState, int(CameraConnectionState::Recovering));
+    // Wait for a rediscovery that did not find the camera: the pause before the next one runs.
+    QTRY_VERIFY_WITH_TIMEOUT(session_->snapshot().discoveryState != int(CameraDiscoveryState::Searching), 5000);
+
+    const auto close = run([this](const QUuid& id) { session_->prepareForClose(id, false); });
+    QCOMPARE(close.status, 2);
+    QCOMPARE(close.error.detail, QStringLiteral("Camera may still be recording or busy"));
+    QTest::qWait(600); // past the paused rediscovery
+    QVERIFY(session_->snapshot().discoveryState != int(CameraDiscoveryState::Searching));
+
+    camera_->acceptConnections();
+    const auto retry = run([this](const QUuid& id) { session_->retryConnection(id); });
+    QCOMPARE(retry.status, 0);
+    QVERIFY(session_->snapshot().controlAcquired);
 }
 
 void GoProSessionTest::renewalWaitsTooLong()

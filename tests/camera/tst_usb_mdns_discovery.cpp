@@ -155,7 +155,7 @@ int runNamespaceChild(int argc, char** argv)
         return 1;
     };
 
-    vexo::testing::FakeGoProCamera camera(145, 8080);
+    vexo::testing::FakeGoProCamera camera(145, 8080, true);
     QString error;
     if (!camera.start(&error))
         return fail(error);

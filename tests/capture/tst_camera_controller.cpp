@@ -183,7 +183,7 @@ void CameraControllerTest::failedCloseAsksForConfirmationAfterTheOtherSignals()
     // A close's failure never becomes the command error.
     QCOMPARE(camera.commandError().code, 0);
 
-    // The stand-in's own late answer for the same id no longer matches the close.
+    // The service's own late answer for the same id no longer matches the close.
     order.clear();
     QTRY_VERIFY(camera.shutdownReady());
     QVERIFY(!order.contains(QStringLiteral("confirm")));
@@ -192,27 +192,20 @@ void CameraControllerTest::failedCloseAsksForConfirmationAfterTheOtherSignals()
 void CameraControllerTest::finishedRecordsAreBounded()
 {
     CameraController& camera = *m_controller;
-    // A save started while the capture side allows it stays unfinished: without a camera
-    // nothing ever answers it.
-    camera::CameraSnapshot snapshot;
-    snapshot.capture.canSaveRecording = true;
-    publish(snapshot);
-    camera.saveRecording(QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("r.mp4"))));
-    QCOMPARE(camera.operations().size(), 1);
-
+    // Every operation is answered by the camera service now (a refusal too), so all records
+    // finish; only the newest finished ones are kept.
     const int closes = CameraController::kFinishedRecordLimit + 2;
     QList<QUuid> ids;
     for (int i = 0; i < closes; ++i) {
         camera.prepareForClose(i % 2 == 0);
         ids << camera.shutdownOperationId();
+        QVERIFY(!ids.last().isNull());
         QTRY_VERIFY(camera.shutdownOperationId().isNull());
     }
     const QList<CameraOperationRecord> records = camera.operations();
-    QCOMPARE(records.size(), CameraController::kFinishedRecordLimit + 1);
-    QCOMPARE(records.first().action, QStringLiteral("save_recording"));
-    QVERIFY(!records.first().finished);
+    QCOMPARE(records.size(), CameraController::kFinishedRecordLimit);
     // The oldest finished ones went first.
-    QCOMPARE(records.at(1).operationId, ids.at(2));
+    QCOMPARE(records.first().operationId, ids.at(2));
     QCOMPARE(records.last().operationId, ids.last());
 }
 

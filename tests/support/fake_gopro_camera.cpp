@@ -120,6 +120,7 @@ private:
 struct FakeGoProCamera::Private {
     int subnet = 145;
     quint16 port = 8080;
+    bool fixedSubnet = false;
     QThread thread;
     FakeCameraServer* server = nullptr;
     QTemporaryDir mediaDir;
@@ -655,10 +656,11 @@ void FakeCameraServer::sendStreamChunk()
 
 // ---- facade ----
 
-FakeGoProCamera::FakeGoProCamera(int subnet, quint16 port) : d(std::make_unique<Private>())
+FakeGoProCamera::FakeGoProCamera(int subnet, quint16 port, bool fixedSubnet) : d(std::make_unique<Private>())
 {
     d->subnet = subnet;
     d->port = port;
+    d->fixedSubnet = fixedSubnet;
     d->clock.start();
     d->streamTarget = QHostAddress(QStringLiteral("127.20.%1.53").arg(subnet));
     d->info = QJsonObject{{QStringLiteral("model_number"), 58},
@@ -690,8 +692,18 @@ bool FakeGoProCamera::start(QString* error)
         d->thread.start();
     }
     bool listening = false;
-    QMetaObject::invokeMethod(d->server, [this, &listening] { listening = d->server->listen(); },
-                              Qt::BlockingQueuedConnection);
+    const int preferred = d->subnet;
+    for (int attempt = 0; attempt < 254 && !listening; ++attempt) {
+        QMetaObject::invokeMethod(d->server, [this, &listening] { listening = d->server->listen(); },
+                                  Qt::BlockingQueuedConnection);
+        if (listening || d->fixedSubnet)
+            break;
+        const int next = (preferred - 1 + attempt + 1) % 254 + 1;
+        QMutexLocker lock(&d->mutex);
+        d->subnet = next;
+        d->streamTarget = QHostAddress(QStringLiteral("127.20.%1.53").arg(next));
+        d->info.insert(QStringLiteral("serial_number"), QStringLiteral("C3461325%1").arg(next, 6, 10, QLatin1Char('0')));
+    }
     if (!listening && error != nullptr)
         *error = QStringLiteral("fake camera cannot listen on %1:%2").arg(address().toString()).arg(d->port);
     return listening;
@@ -711,6 +723,8 @@ void FakeGoProCamera::stop()
     d->thread.wait();
     d->server = nullptr;
 }
+
+int FakeGoProCamera::subnet() const { return d->subnet; }
 
 QHostAddress FakeGoProCamera::address() const { return QHostAddress(QStringLiteral("127.20.%1.51").arg(d->subnet)); }
 QHostAddress FakeGoProCamera::adapterAddress() const { return QHostAddress(QStringLiteral("127.20.%1.53").arg(d->subnet)); }
@@ -924,7 +938,10 @@ void FakeGoProCamera::clearFaults()
 void FakeGoProCamera::refuseConnections()
 {
     if (d->server != nullptr)
-        QMetaObject::invokeMethod(d->server, [this] { d->server->close(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(d->server, [this] {
+            d->server->close();
+            d->server->dropConnections();
+        }, Qt::BlockingQueuedConnection);
 }
 
 void FakeGoProCamera::acceptConnections()

@@ -64,7 +64,10 @@ struct FakeMediaFile {
 // and preview-stream behaviour. All members may be called from the test thread at any time.
 class FakeGoProCamera {
 public:
-    explicit FakeGoProCamera(int subnet = 145, quint16 port = 8080);
+    // The camera takes 127.20.<subnet>.51; when another process (a test of another build running
+    // at the same time) holds that address, start() moves on to the next free /24 unless
+    // `fixedSubnet` is set. Read addresses from the fake after start().
+    explicit FakeGoProCamera(int subnet = 145, quint16 port = 8080, bool fixedSubnet = false);
     ~FakeGoProCamera();
     FakeGoProCamera(const FakeGoProCamera&) = delete;
     FakeGoProCamera& operator=(const FakeGoProCamera&) = delete;
@@ -72,6 +75,7 @@ public:
     bool start(QString* error);
     void stop();
 
+    int subnet() const;
     QHostAddress address() const;        // 127.20.<subnet>.51
     QHostAddress adapterAddress() const; // 127.20.<subnet>.53
     quint16 port() const;
@@ -128,7 +132,8 @@ public:
     void setFault(const QString& path, const FakeCameraFault& fault);
     void clearFault(const QString& path);
     void clearFaults();
-    // Closes the listening socket (connections are refused) and opens it again.
+    // The camera goes away: the listening socket closes (connections are refused) and open
+    // connections drop; acceptConnections opens it again.
     void refuseConnections();
     void acceptConnections();
 

@@ -48,7 +48,7 @@ void FakeGoProCameraTest::cleanup()
 
 QByteArray FakeGoProCameraTest::get(const QString& pathAndQuery, int* status)
 {
-    QNetworkReply* reply = manager_->get(QNetworkRequest(QUrl(QStringLiteral("http://127.20.211.51:8080") + pathAndQuery)));
+    QNetworkReply* reply = manager_->get(QNetworkRequest(QUrl(QStringLiteral("http://%1:8080").arg(camera_->address().toString()) + pathAndQuery)));
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();

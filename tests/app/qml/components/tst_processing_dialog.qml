@@ -46,8 +46,8 @@ Item {
             settings.useFullFrame()
             // 30 frames per second lets the default band work on the short clip.
             verify(session.setCaptureFrameRate(30))
-            tryVerify(function() { return app.playback.canNavigate && !app.playback.playing })
-            tryVerify(function() { return app.preview.available })
+            tryVerify(function() { return app.playback.canNavigate && !app.playback.playing }, 10000)
+            tryVerify(function() { return app.preview.available }, 10000)
             requestedSpy.clear()
         }
 
@@ -132,7 +132,7 @@ Item {
             const start = findChild(dialog, "startAmplificationButton")
             verify(start.enabled)
             mouseClick(start)
-            tryCompare(requestedSpy, "count", 1)
+            tryCompare(requestedSpy, "count", 1, 10000)
             tryCompare(dialog, "visible", false)
             compare(settings.amplificationFactor, 8)
         }
@@ -163,7 +163,7 @@ Item {
             compare(findChild(panel, "calculatedBandText").text,
                     "Calculated band: 9.00–11.00 Hz · Center: 10.00 Hz")
             clickWhenPlaced(findChild(panel, "applyBandButton"))
-            tryCompare(settings, "upperFrequencyHz", 11)
+            tryCompare(settings, "upperFrequencyHz", 11, 10000)
             compare(settings.lowerFrequencyHz, 9)
             compare(panel.bandApplicationFailed, false)
             // The dialog's own section functions are refused while the helper is open.

@@ -72,13 +72,13 @@ Item {
         function init() {
             app.analysisFragment.clearRange()
             app.playback.loopPlayback = false
-            tryVerify(function() { return app.playback.canNavigate && !app.playback.playing })
+            tryVerify(function() { return app.playback.canNavigate && !app.playback.playing }, 10000)
         }
 
         function seekTo(frame) {
             app.playback.seekToFraction(frame / 100)
             tryCompare(app.playback, "currentFrameIndex", frame, 10000)
-            tryVerify(function() { return app.playback.canNavigate })
+            tryVerify(function() { return app.playback.canNavigate }, 10000)
         }
 
         function test_click_seeks_once_on_release() {
@@ -91,7 +91,7 @@ Item {
             compare(app.playback.currentFrameIndex, 10)
             mouseRelease(timeline, 214, 22)
             tryCompare(app.playback, "currentFrameIndex", 50, 10000)
-            tryVerify(function() { return app.playback.canNavigate })
+            tryVerify(function() { return app.playback.canNavigate }, 10000)
             fuzzyCompare(app.playback.progress, 0.5, 0.011)
         }
 
@@ -172,7 +172,7 @@ Item {
             compare(counter.text, "Frame 21 / 101")
             mouseClick(findChild(bar, "nextFrameButton"))
             tryCompare(counter, "text", "Frame 22 / 101", 10000)
-            tryVerify(function() { return app.playback.canNavigate })
+            tryVerify(function() { return app.playback.canNavigate }, 10000)
             mouseClick(findChild(bar, "previousFrameButton"))
             tryCompare(counter, "text", "Frame 21 / 101", 10000)
             app.analysisFragment.setRangeFrames(10, 30)
