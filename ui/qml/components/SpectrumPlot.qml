@@ -341,6 +341,7 @@ Item {
 
     Timer {
         id: clickTimer
+        objectName: "clickTimer"
         interval: Qt.styleHints.mouseDoubleClickInterval
         onTriggered: {
             if (plot.visible && plot.interactionEnabled && plot.isReady() && !plot.isStale())
