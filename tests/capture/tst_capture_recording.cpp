@@ -1,3 +1,4 @@
+#include "camera/gopro/gopro_control_renewal.h"
 #include "capture/gopro_capture_coordinator.h"
 
 #include "tests/capture/coordinator_probe.h"
@@ -71,6 +72,7 @@ private slots:
     void cleanup();
 
     void startSendsTheFixedSequence();
+    void renewalRunsThroughItsOwnClientBeforeTheStart();
     void verification_data();
     void verification();
     void journalBeforeTheShutter();
@@ -194,6 +196,38 @@ void TestCaptureRecording::startSendsTheFixedSequence()
     QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Starting"));
     QCOMPARE(m_coordinator->snapshot().sessionDurationSeconds, 30);
     QVERIFY(!m_coordinator->snapshot().sessionId.isNull());
+}
+
+void TestCaptureRecording::renewalRunsThroughItsOwnClientBeforeTheStart()
+{
+    // The session's control renewal, with its own HTTP client.
+    CameraTimeLimits renewalLimits;
+    renewalLimits.renewalPollMs = 20;
+    GoProControlRenewal renewal(m_enumerator, renewalLimits);
+    bool renewalUsed = false;
+    m_coordinator->setControlRenewalHandler([&](GoProCaptureCoordinator::ErrorCallback completion) {
+        renewalUsed = true;
+        renewal.start(m_camera->endpoint(), m_camera->serial(),
+                      [completion](const CameraObservation&, const CameraError& error) { completion(error); });
+    });
+    m_feed->start();
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    m_coordinator->startRecording(QUuid::createUuid(), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 20000);
+    QVERIFY(renewalUsed);
+    const QStringList paths = m_camera->requestPaths();
+    // The renewal's requests all come first; the coordinator's own sequence starts after them,
+    // with its first state read, once the renewal has reported.
+    const int firstMedia = paths.indexOf(kMedia);
+    QVERIFY(firstMedia > 1);
+    const QStringList renewalPart = paths.mid(0, firstMedia - 1);
+    QVERIFY2(renewalPart.join(QLatin1Char(' ')).contains(QLatin1String("wired_usb")), qPrintable(renewalPart.join(QLatin1Char(' '))));
+    for (const QString& path : paths.mid(firstMedia - 1)) {
+        QVERIFY2(!path.contains(QLatin1String("wired_usb")) && !path.contains(QLatin1String("ui_controller"))
+                     && !path.contains(QLatin1String("/gp/gpControl/info")),
+                 qPrintable(path));
+    }
+    QCOMPARE(paths.at(firstMedia - 1), kState);
 }
 
 void TestCaptureRecording::verification_data()
