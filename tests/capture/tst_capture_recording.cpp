@@ -73,6 +73,8 @@ private slots:
 
     void startSendsTheFixedSequence();
     void renewalRunsThroughItsOwnClientBeforeTheStart();
+    void emptyBaseline_data();
+    void emptyBaseline();
     void verification_data();
     void verification();
     void journalBeforeTheShutter();
@@ -228,6 +230,40 @@ void TestCaptureRecording::renewalRunsThroughItsOwnClientBeforeTheStart()
                  qPrintable(path));
     }
     QCOMPARE(paths.at(firstMedia - 1), kState);
+}
+
+void TestCaptureRecording::emptyBaseline_data()
+{
+    QTest::addColumn<QJsonValue>("status37");
+    QTest::addColumn<bool>("valid");
+    QTest::addRow("empty card that says it holds no media") << QJsonValue(0) << true;
+    QTest::addRow("empty list, card says it holds media") << QJsonValue(3) << false;
+    QTest::addRow("empty list, count unknown") << QJsonValue(QJsonValue::Undefined) << false;
+}
+
+void TestCaptureRecording::emptyBaseline()
+{
+    QFETCH(QJsonValue, status37);
+    QFETCH(bool, valid);
+    m_camera->clearMedia();
+    m_camera->setStatus(37, status37);
+    m_feed->start();
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    if (valid) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 15000);
+        QCOMPARE(finished.count(), 0);
+        return;
+    }
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(resultOf(finished).error.code, 12);
+    QCOMPARE(resultOf(finished).error.detail, QStringLiteral("baseline_media_list_incomplete"));
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Failed"));
+    // Nothing was changed on the camera, and no journal is left behind.
+    QCOMPARE(m_camera->requestPaths(), (QStringList{kState, kMedia}));
+    QVERIFY(m_coordinator->journalPath().isEmpty());
+    QCOMPARE(QDir(captureJournalFolder()).entryList(QDir::Files).size(), 0);
 }
 
 void TestCaptureRecording::verification_data()
