@@ -118,7 +118,7 @@ void TestCaptureCoordinator::initTestCase()
 
 CaptureTimeLimits TestCaptureCoordinator::quickLimits() const
 {
-    // The Part's counts, shorter waits.
+    // The product's counts, shorter waits.
     CaptureTimeLimits limits;
     limits.tickMs = 50;
     limits.busyRetryMs = 10;

@@ -1,3 +1,4 @@
+#include "camera/gopro/gopro_control_renewal.h"
 #include "capture/gopro_capture_coordinator.h"
 
 #include "tests/capture/coordinator_probe.h"
@@ -71,6 +72,9 @@ private slots:
     void cleanup();
 
     void startSendsTheFixedSequence();
+    void renewalRunsThroughItsOwnClientBeforeTheStart();
+    void emptyBaseline_data();
+    void emptyBaseline();
     void verification_data();
     void verification();
     void journalBeforeTheShutter();
@@ -194,6 +198,72 @@ void TestCaptureRecording::startSendsTheFixedSequence()
     QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Starting"));
     QCOMPARE(m_coordinator->snapshot().sessionDurationSeconds, 30);
     QVERIFY(!m_coordinator->snapshot().sessionId.isNull());
+}
+
+void TestCaptureRecording::renewalRunsThroughItsOwnClientBeforeTheStart()
+{
+    // The session's control renewal, with its own HTTP client.
+    CameraTimeLimits renewalLimits;
+    renewalLimits.renewalPollMs = 20;
+    GoProControlRenewal renewal(m_enumerator, renewalLimits);
+    bool renewalUsed = false;
+    m_coordinator->setControlRenewalHandler([&](GoProCaptureCoordinator::ErrorCallback completion) {
+        renewalUsed = true;
+        renewal.start(m_camera->endpoint(), m_camera->serial(),
+                      [completion](const CameraObservation&, const CameraError& error) { completion(error); });
+    });
+    m_feed->start();
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    m_coordinator->startRecording(QUuid::createUuid(), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 20000);
+    QVERIFY(renewalUsed);
+    const QStringList paths = m_camera->requestPaths();
+    // The renewal's requests all come first; the coordinator's own sequence starts after them,
+    // with its first state read, once the renewal has reported.
+    const int firstMedia = paths.indexOf(kMedia);
+    QVERIFY(firstMedia > 1);
+    const QStringList renewalPart = paths.mid(0, firstMedia - 1);
+    QVERIFY2(renewalPart.join(QLatin1Char(' ')).contains(QLatin1String("wired_usb")), qPrintable(renewalPart.join(QLatin1Char(' '))));
+    for (const QString& path : paths.mid(firstMedia - 1)) {
+        QVERIFY2(!path.contains(QLatin1String("wired_usb")) && !path.contains(QLatin1String("ui_controller"))
+                     && !path.contains(QLatin1String("/gp/gpControl/info")),
+                 qPrintable(path));
+    }
+    QCOMPARE(paths.at(firstMedia - 1), kState);
+}
+
+void TestCaptureRecording::emptyBaseline_data()
+{
+    QTest::addColumn<QJsonValue>("status37");
+    QTest::addColumn<bool>("valid");
+    QTest::addRow("empty card that says it holds no media") << QJsonValue(0) << true;
+    QTest::addRow("empty list, card says it holds media") << QJsonValue(3) << false;
+    QTest::addRow("empty list, count unknown") << QJsonValue(QJsonValue::Undefined) << false;
+}
+
+void TestCaptureRecording::emptyBaseline()
+{
+    QFETCH(QJsonValue, status37);
+    QFETCH(bool, valid);
+    m_camera->clearMedia();
+    m_camera->setStatus(37, status37);
+    m_feed->start();
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    if (valid) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 15000);
+        QCOMPARE(finished.count(), 0);
+        return;
+    }
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(resultOf(finished).error.code, 12);
+    QCOMPARE(resultOf(finished).error.detail, QStringLiteral("baseline_media_list_incomplete"));
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Failed"));
+    // Nothing was changed on the camera, and no journal is left behind.
+    QCOMPARE(m_camera->requestPaths(), (QStringList{kState, kMedia}));
+    QVERIFY(m_coordinator->journalPath().isEmpty());
+    QCOMPARE(QDir(captureJournalFolder()).entryList(QDir::Files).size(), 0);
 }
 
 void TestCaptureRecording::verification_data()
