@@ -77,6 +77,17 @@ Item {
             verify(app.processingSettings.upperFrequencyHz >= candidates[0].upperFrequencyHz - 1e-9)
             compare(startedSpy.count, 1)
             compare(app.spectrum.busy, false)
+
+            // Export through the controller; the pane shows the saved-export message.
+            verify(app.spectrum.canExportReport)
+            const target = clips.outputPath("analysis.json")
+            verify(app.spectrum.exportAnalysis(Qt.resolvedUrl("file://" + target), 4, true))
+            tryVerify(function() { return !app.spectrum.reportBusy }, 60000)
+            compare(app.spectrum.reportMessage, "Analysis export saved: " + target)
+            const status = findChild(pane, "spectrumStatusLine")
+            tryCompare(status, "text", "Analysis export saved: " + target)
+            verify(status.visible)
+            compare(startedSpy.count, 1)
         }
     }
 }
