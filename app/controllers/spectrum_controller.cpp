@@ -7,6 +7,8 @@
 #include "processing_settings_controller.h"
 #include "video_session_controller.h"
 #include "app/playback/playback_controller.h"
+#include "reporting/analysis_export_format.h"
+#include "reporting/analysis_export_writer.h"
 #include "spectrum/band_power.h"
 #include "spectrum/relative_phase.h"
 #include "spectrum/site_sampler.h"
@@ -15,6 +17,7 @@
 #include "zavara/processing_parameters.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDataStream>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -108,6 +111,7 @@ SpectrumController::SpectrumController(VideoSessionController* videoSession,
             &SpectrumController::phaseTaskFinished);
     connect(this, &SpectrumController::phaseChanged, this, &SpectrumController::stateChanged);
     connect(this, &SpectrumController::reportChanged, this, &SpectrumController::stateChanged);
+    connect(&m_reportWatcher, &QFutureWatcherBase::finished, this, &SpectrumController::onReportFinished);
     connect(m_videoSession, &VideoSessionController::sourceChanged, this,
             &SpectrumController::onSourceChanged);
     connect(m_videoSession, &VideoSessionController::videoInfoChanged, this,
@@ -539,6 +543,107 @@ bool SpectrumController::canExportReport() const
 bool SpectrumController::sitesBelongToResult() const
 {
     return m_diagnosticRequest.identity == m_result.request.identity;
+}
+
+reporting::AnalysisExportSnapshot SpectrumController::exportSnapshot(int format, bool logarithmicColors) const
+{
+    reporting::AnalysisExportSnapshot snapshot;
+    snapshot.result = m_result;
+    snapshot.cells.reserve(m_diagnosticSiteRecords.size());
+    for (const SpectrumSite& site : m_diagnosticSiteRecords) {
+        reporting::ExportCell cell;
+        cell.sampleX = site.sampleX;
+        cell.sampleY = site.sampleY;
+        cell.cell = site.cell;
+        cell.signalAccepted = site.accepted;
+        cell.validSamples = site.validSamples;
+        cell.gaps = site.gapCount;
+        cell.segmentStart = site.segmentStart;
+        cell.segmentLength = site.segmentLength;
+        snapshot.cells.push_back(cell);
+    }
+    if (!m_phaseResult.empty())
+        snapshot.phaseSamples = m_phaseResult;
+    snapshot.logo = QImage(QStringLiteral(":/ui/icons/application.png"));
+    snapshot.version = QStringLiteral("0.3.37 build 74");
+    const bool report = format == reporting::PdfReport || format == reporting::DocxReport;
+    // A report carries the time its suggested name was stamped with, so name and content agree.
+    snapshot.createdAt = report && m_exportTime.isValid() ? m_exportTime : QDateTime::currentDateTime();
+    snapshot.lowerHz = m_selectedLowerFrequencyHz;
+    snapshot.upperHz = m_selectedUpperFrequencyHz;
+    snapshot.phaseFrequencyHz = m_phaseFrequencyHz;
+    snapshot.phaseAxis = m_phaseAxis;
+    snapshot.phaseReferenceSite = m_phaseReferenceSite;
+    snapshot.hasPhase = phaseAvailable();
+    snapshot.hasPhaseCalculation = !m_phaseResult.empty();
+    snapshot.hasPowerMap = mapAvailable();
+    snapshot.logarithmicColors = logarithmicColors;
+    return snapshot;
+}
+
+bool SpectrumController::exportAnalysis(const QUrl& path, int format, bool logarithmicColors)
+{
+    const bool formatPossible = format >= reporting::PdfReport && format <= reporting::PhaseMapPng
+        && (format != reporting::PowerMapPng || mapAvailable())
+        && (format != reporting::PhaseMapPng || phaseAvailable());
+    if (!canExportReport() || !path.isLocalFile() || !formatPossible) {
+        m_reportMessage = tr("Choose an available export format for the current analysis and a local file.");
+        emit reportChanged();
+        return false;
+    }
+
+    reporting::AnalysisExportSnapshot snapshot = exportSnapshot(format, logarithmicColors);
+    m_exportTime = QDateTime();
+    m_exportPath = path.toLocalFile();
+    m_reportBusy = true;
+    m_reportMessage = tr("Saving analysis export…");
+
+    // The task owns the snapshot, the path and the format; nothing of the controller is
+    // touched on the pool thread. Whatever the writer throws becomes a message here, so no
+    // exception reaches the GUI thread through the future.
+    AnalysisExportRunner runner = m_exportRunner ? m_exportRunner : AnalysisExportRunner(
+        [](const QString& target, int index, const reporting::AnalysisExportSnapshot& data) {
+            return reporting::AnalysisReport::writeAnalysisExport(target, index, data);
+        });
+    const QString failure = tr("The analysis export failed because of a resource or document error.");
+    m_reportWatcher.setFuture(QtConcurrent::run(
+        QThreadPool::globalInstance(),
+        [runner = std::move(runner), snapshot = std::move(snapshot), target = m_exportPath, format, failure]() {
+            try {
+                return runner(target, format, snapshot);
+            } catch (...) {
+                return failure;
+            }
+        }));
+    emit reportChanged();
+    emit stateChanged();
+    return true;
+}
+
+void SpectrumController::onReportFinished()
+{
+    if (m_shuttingDown)
+        return;
+    const QString outcome = m_reportWatcher.future().result();
+    m_reportBusy = false;
+    m_reportMessage = outcome.isEmpty() ? tr("Analysis export saved: %1").arg(m_exportPath) : outcome;
+    emit reportChanged();
+    emit stateChanged();
+}
+
+QUrl SpectrumController::suggestedAnalysisFileUrl(int format)
+{
+    m_exportTime = QDateTime();
+    if (format != reporting::PdfReport && format != reporting::DocxReport)
+        return {};
+    m_exportTime = QDateTime::currentDateTime();
+    const QString base = QStringLiteral("report_") + m_exportTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    const QString extension = format == reporting::PdfReport ? QStringLiteral(".pdf") : QStringLiteral(".docx");
+    const QDir folder = QFileInfo(m_result.request.videoInfo.filePath).absoluteDir();
+    QString candidate = folder.filePath(base + extension);
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = folder.filePath(base + QStringLiteral("_%1").arg(n) + extension);
+    return QUrl::fromLocalFile(candidate);
 }
 
 // ---------------------------------------------------------------------------------------------

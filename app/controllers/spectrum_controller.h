@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/processing_callbacks.h"
+#include "reporting/analysis_export_snapshot.h"
 #include "spectrum/relative_phase_sample.h"
 #include "spectrum/spectrum_analysis_request.h"
 #include "spectrum/spectrum_result.h"
@@ -41,6 +42,11 @@ using SpectrumAnalysisRunner = std::function<project_data::SpectrumResult(
     const project_data::SpectrumAnalysisRequest& request,
     const project_data::CancellationCallback& cancel,
     const std::function<void(double progress)>& progress)>;
+
+// Writes one analysis export on a pool thread (a seam for tests; the program uses
+// reporting::AnalysisReport::writeAnalysisExport): the empty string on success, else the message.
+using AnalysisExportRunner = std::function<QString(const QString& path, int format,
+                                                   const reporting::AnalysisExportSnapshot& snapshot)>;
 
 // The outcome of one relative phase task: the samples, or a failure (memory exhaustion) that
 // the task caught so that nothing is rethrown on the GUI thread.
@@ -152,9 +158,19 @@ public:
     Q_INVOKABLE void selectCandidate(int index);
     Q_INVOKABLE void setSelectedBand(double lowerHz, double upperHz);
     Q_INVOKABLE bool applyBandToAmplification();
+    // Starts the export of the current analysis in the given format to a local file; false
+    // with reportMessage set when the export is not possible now.
+    Q_INVOKABLE bool exportAnalysis(const QUrl& path, int format, bool logarithmicColors = true);
+    // A free name "report_<date>_<time>[_n].pdf|docx" beside the source video for the report
+    // formats (stamping the report time), an empty URL for the others.
+    Q_INVOKABLE QUrl suggestedAnalysisFileUrl(int format);
 
     // Replaces the analysis job for the runs started from now on; empty restores the real one.
     void setAnalysisRunner(SpectrumAnalysisRunner runner) { m_runner = std::move(runner); }
+    // Replaces the export writer for the exports started from now on; empty restores the real one.
+    void setExportRunner(AnalysisExportRunner runner) { m_exportRunner = std::move(runner); }
+    // The snapshot an export of the current analysis hands to the writer.
+    reporting::AnalysisExportSnapshot exportSnapshot(int format, bool logarithmicColors) const;
 
     // Called once by the application controller before teardown: blocks starts and result
     // handling, raises the cancel flags and waits for every task.
@@ -256,6 +272,7 @@ private:
     void onAnalysisFinished();
     void onSourceChanged();
     void phaseTaskFinished();
+    void onReportFinished();
     void clearPhaseResult();
     void buildPhaseRows(const std::vector<project_data::RelativePhaseSample>& samples);
     void rebuildSpectrumLists();
@@ -268,6 +285,7 @@ private:
     void waitForTasks();
 
     SpectrumAnalysisRunner m_runner;
+    AnalysisExportRunner m_exportRunner;
     VideoSessionController* m_videoSession = nullptr;
     AnalysisFragmentController* m_analysisFragment = nullptr;
     ProcessingSettingsController* m_processingSettings = nullptr;
