@@ -33,7 +33,7 @@ ApplicationController::ApplicationController(const ApplicationSeams& seams, QObj
                                       m_playback, seams.previewPipeline, this);
     m_exporter = new ExportController(m_videoSession, m_mediaRuntime, m_processingSettings,
                                       m_playback, m_preview, seams.exportPipeline, this);
-    m_camera = new CameraController(this);
+    m_camera = seams.cameraController ? seams.cameraController(this) : new CameraController(this);
 
     // Not computed here: every flag the lock sets starts false in its owner, which is right
     // while nothing runs.
