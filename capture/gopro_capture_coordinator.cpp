@@ -3,6 +3,7 @@
 #include "camera/gopro/gopro_http_client.h"
 #include "camera/gopro/gopro_parsing.h"
 #include "camera/gopro/gopro_request.h"
+#include "capture/recording_download.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,8 +145,15 @@ GoProCaptureCoordinator::GoProCaptureCoordinator(
       m_limits(limits),
       m_enumerator(std::move(enumerator)),
       m_httpClient(new GoProHttpClient(m_enumerator, this, limits.requestTimeoutMs)),
+      m_recordingDownload(new transfer::RecordingDownload(m_enumerator, this)),
       m_tickTimer(new QTimer(this))
 {
+    connect(m_recordingDownload, &transfer::RecordingDownload::progress, this,
+            &GoProCaptureCoordinator::onDownloadProgress);
+    connect(m_recordingDownload, &transfer::RecordingDownload::combining, this,
+            &GoProCaptureCoordinator::onDownloadCombining);
+    connect(m_recordingDownload, &transfer::RecordingDownload::finished, this,
+            &GoProCaptureCoordinator::onDownloadFinished);
     m_tickTimer->setInterval(m_limits.tickMs);
     m_tickTimer->setSingleShot(false);
     connect(m_tickTimer, &QTimer::timeout, this, &GoProCaptureCoordinator::tick);
@@ -1153,11 +1161,15 @@ void GoProCaptureCoordinator::onDownloadFinished(const QString& path, const QStr
 
 bool GoProCaptureCoordinator::startDownload(const QString& path)
 {
-    Q_UNUSED(path);
-    return false;
+    // Its outcome arrives through the download's finished signal, whatever happens.
+    m_recordingDownload->start(m_sessionSnapshot.endpoint, m_recordedMedia, path);
+    return true;
 }
 
-void GoProCaptureCoordinator::cancelDownload() {}
+void GoProCaptureCoordinator::cancelDownload()
+{
+    m_recordingDownload->cancel();
+}
 
 void GoProCaptureCoordinator::cancelRecordingDownload(const QUuid& operation)
 {

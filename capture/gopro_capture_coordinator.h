@@ -19,6 +19,13 @@ class QTimer;
 namespace vexo::camera::gopro {
 
 class GoProHttpClient;
+} // namespace vexo::camera::gopro
+
+namespace vexo::camera::transfer {
+class RecordingDownload;
+} // namespace vexo::camera::transfer
+
+namespace vexo::camera::gopro {
 
 // Everything the program does with a connected camera besides holding the connection: the live
 // preview, the recording of one clip, the restoration of the camera's settings, the save of the
@@ -155,6 +162,7 @@ private:
     CaptureTimeLimits m_limits;
     std::shared_ptr<platform::camera::IUsbCameraEnumerator> m_enumerator;
     GoProHttpClient* m_httpClient = nullptr;
+    transfer::RecordingDownload* m_recordingDownload = nullptr;
     QTimer* m_tickTimer = nullptr;
     CameraSnapshot m_sessionSnapshot;
     CameraCaptureSnapshot m_capture;

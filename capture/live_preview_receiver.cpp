@@ -1,5 +1,6 @@
 #include "live_preview_receiver.h"
 
+#include "capture/libav_interrupt.h"
 #include "media/internal/libav_ffmpeg.h"
 
 #include <QElapsedTimer>
@@ -35,12 +36,6 @@ qint64 monotonicNowMs()
     QElapsedTimer timer;
     timer.start();
     return timer.msecsSinceReference();
-}
-
-// FFmpeg's interrupt callback over the task's stop flag: non-zero aborts the blocking call.
-int stopFlagInterrupt(void* opaque)
-{
-    return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0;
 }
 
 // What the custom input's read function works with; lives on the task's stack.
@@ -175,7 +170,7 @@ void runDecoder(std::shared_ptr<LivePreviewState> statePointer, QHostAddress loc
     AVFormatContext* demuxer = resources.demuxer.get();
     demuxer->pb = resources.input.get();
     demuxer->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOBUFFER;
-    demuxer->interrupt_callback.callback = stopFlagInterrupt;
+    demuxer->interrupt_callback.callback = libav::interruptRequested;
     demuxer->interrupt_callback.opaque = &state.stopRequested;
     demuxer->probesize = kProbeSizeBytes;
     demuxer->max_analyze_duration = kMaxAnalyzeDurationUs;

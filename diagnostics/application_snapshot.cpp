@@ -6,6 +6,7 @@
 #include "app/controllers/media_runtime_controller.h"
 #include "app/controllers/preview_controller.h"
 #include "app/controllers/processing_settings_controller.h"
+#include "app/controllers/spectrum_controller.h"
 #include "app/controllers/video_session_controller.h"
 #include "app/playback/playback_controller.h"
 #include "diagnostics/camera_json.h"
@@ -546,9 +547,9 @@ QJsonObject SemanticDebugService::snapshot() const
     return result;
 }
 
-QJsonObject SemanticDebugService::spectrumJson(ui::controllers::ApplicationController*)
+QJsonObject SemanticDebugService::spectrumJson(ui::controllers::ApplicationController* application)
 {
-    return {};
+    return application->spectrum()->diagnosticState();
 }
 
 

@@ -6,6 +6,7 @@
 #include "app/controllers/media_runtime_controller.h"
 #include "app/controllers/preview_controller.h"
 #include "app/controllers/processing_settings_controller.h"
+#include "app/controllers/spectrum_controller.h"
 #include "app/controllers/video_session_controller.h"
 #include "app/playback/playback_controller.h"
 #include "capture/camera_controller.h"
@@ -138,6 +139,13 @@ void SemanticDebugService::connectApplicationSignals()
 
     coalesced(m_application->mediaRuntime(),
               &ui::controllers::MediaRuntimeController::statusChanged, "media_runtime.changed");
+
+    auto* spectrum = m_application->spectrum();
+    using Spectrum = ui::controllers::SpectrumController;
+    coalesced(spectrum, &Spectrum::stateChanged, "spectrum.state_changed");
+    coalesced(spectrum, &Spectrum::phaseChanged, "spectrum.phase_changed");
+    coalesced(spectrum, &Spectrum::reportChanged, "spectrum.report_changed");
+    coalesced(spectrum, &Spectrum::diagnosticChanged, "spectrum.point_changed");
 
     auto* camera = m_application->camera();
     using Camera = ui::controllers::CameraController;

@@ -3,6 +3,7 @@
 #include "app/controllers/application_controller.h"
 #include "app/controllers/export_controller.h"
 #include "app/controllers/preview_controller.h"
+#include "app/controllers/spectrum_controller.h"
 #include "capture/camera_controller.h"
 #include "diagnostics/json_readers.h"
 #include "diagnostics/protocol/diagnostic_protocol.h"
@@ -99,9 +100,11 @@ QJsonObject SemanticDebugService::dispatchMethod(const QString& method, const QJ
     if (method == QLatin1String("diagnostics.ui"))
         return invokeUiFunction(params, false, errorCode);
     if (method == QLatin1String("diagnostics.spectrum"))
-        return fail("method_not_found");
+        return handleSpectrum(params, errorCode);
 
     if (m_application->exporter()->busy() && method != QLatin1String("diagnostics.cancelExport"))
+        return fail("state_conflict");
+    if (m_application->spectrum()->busy())
         return fail("state_conflict");
 
     if (method == QLatin1String("diagnostics.openVideo"))

@@ -110,6 +110,9 @@ private:
     QJsonObject invokeUiFunction(const QJsonObject& params, bool stateMode, QString* errorCode);
     QJsonObject captureScreenshot(const QJsonObject& params, QString* errorCode);
 
+    // Spectrum method.
+    QJsonObject handleSpectrum(const QJsonObject& params, QString* errorCode);
+
     // Read models.
     static QJsonObject buildSnapshot(ui::controllers::ApplicationController* application,
                                      quint64 revision);

@@ -1602,6 +1602,669 @@ VEXO</translation>
     </message>
 </context>
 <context>
+    <name>AnalysisFrameViewport</name>
+    <message>
+        <source>Viewing the image
+Only the region used for this result is shown. Turn the mouse wheel to zoom around the pointer, drag with the left mouse button to move the image, and double-click to fit the region again. The frame and all overlays move and scale together. Dragging does not select a point.</source>
+        <translation>Просмотр изображения
+Показана только область, использованная для этого результата. Вращайте колесо мыши, чтобы масштабировать вокруг указателя, перетаскивайте левой кнопкой мыши, чтобы сдвигать изображение, и дважды щёлкните, чтобы снова вписать область. Кадр и все наложения перемещаются и масштабируются вместе. Перетаскивание не выбирает точку.</translation>
+    </message>
+</context>
+<context>
+    <name>DiagnosticTracePlot</name>
+    <message>
+        <source>Spectrum interval: %1–%2 s (end exclusive)</source>
+        <translation>Интервал спектра: %1–%2 с (конец не включается)</translation>
+    </message>
+    <message>
+        <source>No accepted interval for the local spectrum.</source>
+        <translation>Нет принятого интервала для локального спектра.</translation>
+    </message>
+    <message>
+        <source>Temporal signal navigation</source>
+        <translation>Навигация по временному сигналу</translation>
+    </message>
+    <message>
+        <source>What the graph shows
+This is the calculated phase signal at the image point selected in Analysis points. X is blue and Y yellow; values are in radians, not millimetres. Time is measured from the start of the selected fragment. The point stays at a fixed image location.</source>
+        <translation>Что показывает график
+Это рассчитанный фазовый сигнал в точке изображения, выбранной в разделе «Точки анализа». X — синий, Y — жёлтый; значения в радианах, а не в миллиметрах. Время отсчитывается от начала выбранного фрагмента. Точка остаётся в фиксированном месте изображения.</translation>
+    </message>
+    <message>
+        <source>How to navigate
+Use the wheel to zoom around the pointer, drag to move along time, and double-click to show the whole fragment. Return to Analysis points to select a different location. Remove trend subtracts a slow linear change from each complete usable section; it affects this graph only and leaves the original data unchanged.</source>
+        <translation>Как перемещаться
+Колесо мыши масштабирует вокруг указателя, перетаскивание сдвигает по времени, двойной щелчок показывает весь фрагмент. Чтобы выбрать другое место, вернитесь к точкам анализа. «Удалить тренд» вычитает медленное линейное изменение из каждого полного пригодного участка; это влияет только на этот график и не меняет исходные данные.</translation>
+    </message>
+    <message>
+        <source>How to read the drawing
+Green marks the accepted section used for this point&apos;s local spectrum. Red marks missing samples or overview intervals containing a gap. At a wide time scale, each separate vertical bar shows the minimum and maximum within a time interval; it is not a connected oscillation curve. Zoom in to inspect individual samples.</source>
+        <translation>Как читать график
+Зелёным отмечен принятый участок, по которому рассчитан локальный спектр этой точки. Красным отмечены пропущенные отсчёты или интервалы обзора с разрывом. В крупном масштабе времени каждая отдельная вертикальная полоса показывает минимум и максимум в интервале времени; это не связная кривая колебания. Увеличьте масштаб, чтобы увидеть отдельные отсчёты.</translation>
+    </message>
+    <message>
+        <source>Limitations
+The overview is limited to about 2048 displayed intervals, so a long recording does not show every sample at once. Gaps are preserved and never filled by interpolation. After a gap, the calculated phase starts from zero again; offsets across gaps cannot be compared. A large signal value does not by itself imply a large physical displacement.</source>
+        <translation>Ограничения
+Обзор ограничен примерно 2048 отображаемыми интервалами, поэтому длинная запись не показывает все отсчёты сразу. Разрывы сохраняются и никогда не заполняются интерполяцией. После разрыва рассчитанная фаза снова начинается с нуля; смещения по разные стороны разрыва нельзя сравнивать. Большое значение сигнала само по себе не означает большого физического перемещения.</translation>
+    </message>
+    <message>
+        <source>Phase signal, rad · X: blue · Y: yellow</source>
+        <translation>Фазовый сигнал, рад · X: синий · Y: жёлтый</translation>
+    </message>
+    <message>
+        <source>Remove trend</source>
+        <translation>Удалить тренд</translation>
+    </message>
+    <message>
+        <source>Time from fragment start, s</source>
+        <translation>Время от начала фрагмента, с</translation>
+    </message>
+    <message>
+        <source>No temporal signal is available for this point.</source>
+        <translation>Для этой точки нет временного сигнала.</translation>
+    </message>
+</context>
+<context>
+    <name>LocalSpectrumPlot</name>
+    <message>
+        <source>Local spectrum of the selected point</source>
+        <translation>Локальный спектр выбранной точки</translation>
+    </message>
+    <message>
+        <source>What the graph shows
+This spectrum belongs only to the point selected in Analysis points. It uses that point&apos;s longest accepted continuous signal section. The horizontal axis is frequency in hertz; power is normalized within this point so that its strongest spectral value is 1.</source>
+        <translation>Что показывает график
+Этот спектр относится только к точке, выбранной в разделе «Точки анализа». Он использует самый длинный принятый непрерывный участок сигнала этой точки. Горизонтальная ось — частота в герцах; мощность нормирована внутри точки так, что её наибольшее спектральное значение равно 1.</translation>
+    </message>
+    <message>
+        <source>How to read the labels
+Frequency labels beneath the axis identify local candidates that passed the selection rules. Leader lines point to their exact positions. These are candidates of this point, not copies of the overall spectrum&apos;s labels. The peak value below the graph is the strongest positive-frequency bin, which does not necessarily qualify as a candidate.</source>
+        <translation>Как читать подписи
+Подписи частот под осью обозначают локальных кандидатов, прошедших правила отбора. Выносные линии указывают их точное положение. Это кандидаты данной точки, а не копии подписей общего спектра. Пиковое значение под графиком — наибольший бин положительной частоты, который не обязательно является кандидатом.</translation>
+    </message>
+    <message>
+        <source>How to compare
+Open the temporal signal to examine the section used for calculation, or return to the image and choose another point. A local peak close to an overall-spectrum candidate can help locate where that image signal is present. The message below this help describes the current local calculation.</source>
+        <translation>Как сравнивать
+Откройте временной сигнал, чтобы изучить участок, использованный для расчёта, или вернитесь к изображению и выберите другую точку. Локальный пик рядом с кандидатом общего спектра помогает найти, где присутствует этот сигнал изображения. Сообщение под этой справкой описывает текущий локальный расчёт.</translation>
+    </message>
+    <message>
+        <source>Limitations
+A linear trend is always removed for this spectrum, independently of the Remove trend switch in the temporal view. Each point is normalized separately, so equal graph heights do not mean equal signal amplitudes between points. Frequency-grid spacing is not guaranteed frequency accuracy, and this graph does not measure physical displacement.</source>
+        <translation>Ограничения
+Для этого спектра линейный тренд удаляется всегда, независимо от переключателя «Удалить тренд» во временном представлении. Каждая точка нормируется отдельно, поэтому одинаковая высота графиков не означает одинаковой амплитуды сигнала в разных точках. Шаг частотной сетки не является гарантированной точностью частоты, и этот график не измеряет физическое перемещение.</translation>
+    </message>
+    <message>
+        <source>Local spectrum</source>
+        <translation>Локальный спектр</translation>
+    </message>
+    <message>
+        <source>Frequency, Hz · relative power · peak %1 Hz · grid %2 Hz</source>
+        <translation>Частота, Гц · относительная мощность · пик %1 Гц · сетка %2 Гц</translation>
+    </message>
+    <message>
+        <source>Frequency, Hz · relative power · grid %1 Hz</source>
+        <translation>Частота, Гц · относительная мощность · сетка %1 Гц</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumBands</name>
+    <message>
+        <source>Frequency, Hz</source>
+        <translation>Частота, Гц</translation>
+    </message>
+    <message>
+        <source>Band, Hz</source>
+        <translation>Полоса, Гц</translation>
+    </message>
+    <message>
+        <source>Power, %</source>
+        <translation>Мощность, %</translation>
+    </message>
+    <message>
+        <source>Contrast, dB</source>
+        <translation>Контраст, дБ</translation>
+    </message>
+    <message>
+        <source>Spatial support, %</source>
+        <translation>Пространственная поддержка, %</translation>
+    </message>
+    <message>
+        <source>Detected frequency bands</source>
+        <translation>Найденные частотные полосы</translation>
+    </message>
+    <message>
+        <source>What the table shows
+Bands lists up to 20 candidates found in the overall spectrum. Each row gives the peak frequency, proposed interval, band power, contrast and spatial support. The list does not change when you zoom the graph.</source>
+        <translation>Что показывает таблица
+В «Полосах» перечислено до 20 кандидатов, найденных в общем спектре. Каждая строка содержит частоту пика, предлагаемый интервал, мощность полосы, контраст и пространственную поддержку. Список не меняется при масштабировании графика.</translation>
+    </message>
+    <message>
+        <source>How to use it
+Click a row to choose that band for the power map and that candidate frequency for relative phase. The selected interval is highlighted. On a narrow panel, scroll horizontally to see all columns. Hover over a row if a number is shortened.</source>
+        <translation>Как пользоваться
+Щёлкните строку, чтобы выбрать эту полосу для карты мощности и частоту кандидата для относительной фазы. Выбранный интервал выделяется. На узкой панели прокрутите по горизонтали, чтобы увидеть все столбцы. Наведите указатель на строку, если число сокращено.</translation>
+    </message>
+    <message>
+        <source>How to read power
+Power, % is the integral over the band&apos;s frequencies as a share of total spectral power, excluding the zero-frequency value. It is not the height of the peak. Bands can overlap, so their percentages may add up to more than 100%. A dash means the value is unavailable. This percentage differs from the map color value, which compares points within one band and assigns 1 to its strongest point.</source>
+        <translation>Как читать мощность
+Мощность, % — интеграл по частотам полосы как доля полной спектральной мощности без значения нулевой частоты. Это не высота пика. Полосы могут перекрываться, поэтому их проценты в сумме могут превышать 100%. Прочерк означает, что значение недоступно. Этот процент отличается от значения цвета карты, которое сравнивает точки внутри одной полосы и присваивает 1 самой сильной точке.</translation>
+    </message>
+    <message>
+        <source>Other indicators and limits
+Contrast compares the peak with its nearby background: 10 dB means ten times the power, and 20 dB means a hundred times. This is not sound level or displacement. Spatial support is the percentage of accepted analysis points supporting the peak, not the percentage of image area and not a probability. A listed candidate still needs interpretation together with the video, map and point signals.</source>
+        <translation>Другие показатели и ограничения
+Контраст сравнивает пик с ближайшим фоном: 10 дБ означают в десять раз большую мощность, а 20 дБ — в сто раз. Это не уровень звука и не перемещение. Пространственная поддержка — доля принятых точек анализа, подтверждающих пик, а не доля площади изображения и не вероятность. Кандидат из списка всё равно требует интерпретации вместе с видео, картой и сигналами точек.</translation>
+    </message>
+    <message>
+        <source>No prominent frequency candidates found.</source>
+        <translation>Выраженные частотные кандидаты не найдены.</translation>
+    </message>
+    <message>
+        <source>Band at %1 Hz</source>
+        <translation>Полоса на %1 Гц</translation>
+    </message>
+    <message>
+        <source>Apply in vibration amplifier</source>
+        <translation>Применить в усилителе вибраций</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumDiagnostics</name>
+    <message>
+        <source>Point %1: %2 · valid samples %3% · gaps %4</source>
+        <translation>Точка %1: %2 · пригодные отсчёты %3% · разрывы %4</translation>
+    </message>
+    <message>
+        <source>Accepted</source>
+        <translation>Принята</translation>
+    </message>
+    <message>
+        <source>Excluded</source>
+        <translation>Исключена</translation>
+    </message>
+    <message>
+        <source>Select a point on the frame.</source>
+        <translation>Выберите точку на кадре.</translation>
+    </message>
+    <message>
+        <source>Point reliability and phase signals</source>
+        <translation>Надёжность точек и фазовые сигналы</translation>
+    </message>
+    <message>
+        <source>What the points show
+The image shows the fixed locations used to calculate signals in the selected region. Green points were accepted for the spectrum; red points were excluded. The markers do not follow moving objects or material particles.</source>
+        <translation>Что показывают точки
+На изображении показаны фиксированные места, в которых рассчитывались сигналы в выбранной области. Зелёные точки приняты для спектра; красные исключены. Маркеры не следуют за движущимися объектами или частицами материала.</translation>
+    </message>
+    <message>
+        <source>How to inspect a point
+Click a marker on the frame. The temporal-signal and local-spectrum buttons then open views for that selected point. Use Back to analysis points to choose another location. The selected point is preserved when you switch between its views.</source>
+        <translation>Как изучить точку
+Щёлкните маркер на кадре. Кнопки временного сигнала и локального спектра откроют представления для выбранной точки. Кнопка «Назад к точкам анализа» позволяет выбрать другое место. Выбранная точка сохраняется при переключении между её представлениями.</translation>
+    </message>
+    <message>
+        <source>How to read the details
+The information below this help includes the chosen grid, accepted sample fraction, gaps and the reason for accepting or excluding the point. A gap is an interval with no usable signal. The spectrum uses the longest continuous usable section, with at least 64 samples and at least 25% of the selected fragment. Repeatability is not evaluated for recovered incomplete sections.</source>
+        <translation>Как читать подробности
+Сведения под этой справкой включают выбранную сетку, долю принятых отсчётов, разрывы и причину принятия или исключения точки. Разрыв — интервал без пригодного сигнала. Спектр использует самый длинный непрерывный пригодный участок не короче 64 отсчётов и не менее 25% выбранного фрагмента. Повторяемость для восстановленных неполных участков не оценивается.</translation>
+    </message>
+    <message>
+        <source>Limitations
+Red does not mean that there is no vibration. A smooth area, blurred detail, large movement or signal interruption can make a location unsuitable. The diagnostics describe the latest completed analysis and may differ from an older successful spectrum. An outdated-settings warning means that the displayed data need recalculation for the current source settings.</source>
+        <translation>Ограничения
+Красный цвет не означает отсутствия вибрации. Гладкая область, размытые детали, крупное движение или прерывание сигнала могут сделать место непригодным. Диагностика описывает последний завершённый анализ и может отличаться от более раннего успешного спектра. Предупреждение об устаревших настройках означает, что показанные данные нужно пересчитать для текущих настроек источника.</translation>
+    </message>
+    <message>
+        <source>Back to analysis points</source>
+        <translation>Назад к точкам анализа</translation>
+    </message>
+    <message>
+        <source>Temporal signal of the selected point</source>
+        <translation>Временной сигнал выбранной точки</translation>
+    </message>
+    <message>
+        <source>Local spectrum of the selected point</source>
+        <translation>Локальный спектр выбранной точки</translation>
+    </message>
+    <message>
+        <source>Temporal signal · point %1</source>
+        <translation>Временной сигнал · точка %1</translation>
+    </message>
+    <message>
+        <source>Local spectrum · point %1</source>
+        <translation>Локальный спектр · точка %1</translation>
+    </message>
+    <message>
+        <source>These diagnostics use earlier source settings.</source>
+        <translation>Эта диагностика использует прежние настройки источника.</translation>
+    </message>
+    <message>
+        <source>Point %1: %2</source>
+        <translation>Точка %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumDialog</name>
+    <message>
+        <source>What will be calculated
+Spectral analysis uses the original video, the shared selected region and the current frame interval. Amplification settings do not change this calculation. The whole available frequency range is calculated; you choose a band afterwards.</source>
+        <translation>Что будет рассчитано
+Спектральный анализ использует исходное видео, общую выбранную область и текущий интервал кадров. Настройки усиления не влияют на этот расчёт. Рассчитывается весь доступный диапазон частот; полосу вы выбираете потом.</translation>
+    </message>
+    <message>
+        <source>How to set the parameters
+Enter the camera recording frame rate. For slow-motion footage, this may differ from the file&apos;s playback rate. Choose the point density: a denser grid examines more image locations, but needs more memory. Read the proposed grid and any validation message before starting.</source>
+        <translation>Как задать параметры
+Введите частоту кадров записи камеры. Для замедленной съёмки она может отличаться от частоты воспроизведения файла. Выберите плотность точек: более плотная сетка исследует больше мест изображения, но требует больше памяти. Перед запуском прочитайте предлагаемую сетку и сообщения проверки.</translation>
+    </message>
+    <message>
+        <source>How the grid is limited
+The program first reduces large frames for analysis. Each grid cell must retain at least 4 × 4 analysis pixels, so a small region may use fewer points than requested. The program does not enlarge the image or invent extra points. Signal storage is shared by all points, so a denser grid may require a shorter frame interval.</source>
+        <translation>Чем ограничена сетка
+Сначала программа уменьшает большие кадры для анализа. Каждая ячейка сетки должна сохранять не меньше 4 × 4 пикселей анализа, поэтому в малой области точек может быть меньше запрошенного. Программа не увеличивает изображение и не придумывает дополнительные точки. Память сигналов общая для всех точек, поэтому более плотная сетка может потребовать более короткого интервала кадров.</translation>
+    </message>
+    <message>
+        <source>When settings take effect
+Calculate spectrum accepts the entered frame rate, density and worker limit only if the request passes validation. Cancel leaves these draft values unapplied. The recording-rate setting is shared with the source video.</source>
+        <translation>Когда настройки вступают в силу
+«Рассчитать спектр» принимает введённые частоту кадров, плотность и ограничение потоков только если запрос проходит проверку. «Отмена» оставляет эти черновые значения неприменёнными. Настройка частоты записи общая с исходным видео.</translation>
+    </message>
+    <message>
+        <source>Computing resources
+Automatic mode selects a worker thread limit for this computer using the same policy as vibration amplification. You can also enter a supported limit manually. This spectrum setting is independent of amplification. Short tasks or memory limits may cause the program to use fewer threads. The worker count does not change the analysis parameters. This limit applies to computation; video decoding and the interface have their own threads. Selecting one worker does not restrict the whole application to one thread.</source>
+        <translation>Вычислительные ресурсы
+Автоматический режим выбирает ограничение рабочих потоков для этого компьютера по тому же правилу, что и усиление вибраций. Можно также ввести поддерживаемое ограничение вручную. Эта настройка спектра не зависит от усиления. Короткие задачи или ограничения памяти могут привести к использованию меньшего числа потоков. Число потоков не меняет параметры анализа. Это ограничение относится к вычислениям; декодирование видео и интерфейс имеют собственные потоки. Выбор одного потока не ограничивает всё приложение одним потоком.</translation>
+    </message>
+    <message>
+        <source>Capture frame rate</source>
+        <translation>Частота кадров съёмки</translation>
+    </message>
+    <message>
+        <source>FPS</source>
+        <translation>кадр/с</translation>
+    </message>
+    <message>
+        <source>Spectrum parameters</source>
+        <translation>Параметры спектра</translation>
+    </message>
+    <message>
+        <source>Point density</source>
+        <translation>Плотность точек</translation>
+    </message>
+    <message>
+        <source>%1 × %2 (%3 points)</source>
+        <translation>%1 × %2 (%3 точек)</translation>
+    </message>
+    <message>
+        <source>Computing resources</source>
+        <translation>Вычислительные ресурсы</translation>
+    </message>
+    <message>
+        <source>Choose how many worker threads spectral analysis may use.</source>
+        <translation>Выберите, сколько рабочих потоков может использовать спектральный анализ.</translation>
+    </message>
+    <message>
+        <source>Automatic · %1 threads</source>
+        <translation>Автоматически · потоков: %1</translation>
+    </message>
+    <message>
+        <source>Manual · %1 threads</source>
+        <translation>Вручную · потоков: %1</translation>
+    </message>
+    <message>
+        <source>Automatic (recommended)</source>
+        <translation>Автоматически (рекомендуется)</translation>
+    </message>
+    <message>
+        <source>Let the application select the worker count for this computer</source>
+        <translation>Приложение само выберет число потоков для этого компьютера</translation>
+    </message>
+    <message>
+        <source>Manual worker count</source>
+        <translation>Число потоков вручную</translation>
+    </message>
+    <message>
+        <source>threads</source>
+        <translation>потоков</translation>
+    </message>
+    <message>
+        <source>Available logical processors</source>
+        <translation>Доступные логические процессоры</translation>
+    </message>
+    <message>
+        <source>Worker thread budget</source>
+        <translation>Бюджет рабочих потоков</translation>
+    </message>
+    <message>
+        <source>%1 threads</source>
+        <translation>Потоков: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumMap</name>
+    <message>
+        <source>Relative phase map</source>
+        <translation>Карта относительной фазы</translation>
+    </message>
+    <message>
+        <source>Selected band map: %1–%2 Hz</source>
+        <translation>Карта выбранной полосы: %1–%2 Гц</translation>
+    </message>
+    <message>
+        <source>Relative phase of the selected component</source>
+        <translation>Относительная фаза выбранной составляющей</translation>
+    </message>
+    <message>
+        <source>Reading the band map</source>
+        <translation>Как читать карту полосы</translation>
+    </message>
+    <message>
+        <source>What relative phase means
+This page compares the timing of one calculated signal component at a selected candidate frequency. Click a point on the image to make it the reference: its phase is zero. Positive angles mean the component leads the reference, and negative angles mean it lags. The color scale is circular: -180° and +180° describe the same phase difference.
+
+How to calculate
+Choose a frequency candidate from the common list, choose component X or Y above the map, click a reference point, then press Calculate phase. Changing the reference, component or candidate requires another calculation. Selecting a band on the spectrum clears the phase frequency; choose a candidate again. The power map has its own page and does not need a phase calculation.
+
+How to read a cell
+Hover over a cell to see its phase, the common time interval and the fit fraction: how much of the compared signals is explained by an oscillation at the chosen frequency after removing a slow linear trend. It is not a probability of correctness. Transparent cells have no accepted phase estimate; they remain clickable so you can inspect the reason or choose another reference. Different pairs can use different time intervals.
+
+How estimates are selected
+A pair needs at least 128 consecutive samples and at least four periods in each half of its common interval. The explained energy fraction must be at least 0.30 for both signals and both halves, and the phase difference must change by no more than 30° between halves. The reference is also checked on its own interval. These are practical selection rules, not a guarantee that nearby frequencies are separated.
+
+Physical limits
+X and Y are components of the calculated image phase signal and depend on local image structure. Similar phases or a difference near 180° do not prove that physical parts move together or in opposite directions. The map does not measure displacement in millimetres.</source>
+        <translation>Что означает относительная фаза
+Эта страница сравнивает временные соотношения одной рассчитанной составляющей сигнала на выбранной частоте кандидата. Щёлкните точку изображения, чтобы сделать её опорной: её фаза равна нулю. Положительные углы означают, что составляющая опережает опорную, отрицательные — что отстаёт. Цветовая шкала круговая: -180° и +180° описывают одну и ту же разность фаз.
+
+Как рассчитать
+Выберите частотного кандидата в общем списке, выберите составляющую X или Y над картой, щёлкните опорную точку и нажмите «Рассчитать фазу». Смена опорной точки, составляющей или кандидата требует нового расчёта. Выбор полосы на спектре сбрасывает частоту фазы; снова выберите кандидата. У карты мощности своя страница, и ей не нужен расчёт фазы.
+
+Как читать ячейку
+Наведите указатель на ячейку, чтобы увидеть её фазу, общий интервал времени и долю аппроксимации: какая часть сравниваемых сигналов объясняется колебанием на выбранной частоте после удаления медленного линейного тренда. Это не вероятность правильности. Прозрачные ячейки не имеют принятой оценки фазы; по ним можно щёлкать, чтобы узнать причину или выбрать другую опорную точку. Разные пары могут использовать разные интервалы времени.
+
+Как отбираются оценки
+Паре нужно не менее 128 последовательных отсчётов и не менее четырёх периодов в каждой половине общего интервала. Доля объяснённой энергии должна быть не меньше 0,30 для обоих сигналов и обеих половин, а разность фаз должна меняться между половинами не более чем на 30°. Опорная точка также проверяется на собственном интервале. Это практические правила отбора, а не гарантия разделения близких частот.
+
+Физические ограничения
+X и Y — составляющие рассчитанного фазового сигнала изображения, зависящие от локальной структуры изображения. Близкие фазы или разность около 180° не доказывают, что физические части движутся вместе или в противоположных направлениях. Карта не измеряет перемещение в миллиметрах.</translation>
+    </message>
+    <message>
+        <source>What the map shows
+The background is the first frame of the analyzed fragment. Each colored cell represents one fixed image point, marked by a small circle. The circle is a location where the signal was measured, not a tracked particle. The cell color is based on that point; it is not a separate measurement at every pixel.
+
+How to use it
+Choose a candidate from the list above the map or in Bands, or select a band by dragging on the spectrum. The map updates from the saved signals without repeating the video analysis. Hover over a cell to read that point&apos;s strongest frequency within the band and its relative band power. The map settings button switches between logarithmic and linear colors.
+
+How to read the colors
+The strongest usable point in the selected band has value 1. Other points are shown relative to it: dark purple is weaker and yellow stronger. The default logarithmic scale makes weak values more visible. Values below 0.0001 are hidden together with their circles on both scales. This is a relative display limit, not a physical vibration threshold. These values are not the percentages in the Bands table, which describe a band&apos;s share of the total spectrum.
+
+Limitations
+Each point uses its longest usable continuous interval; different cells can represent different time intervals. Transparent cells either have no usable estimate or fall below the display limit, so transparency does not mean zero motion. Colors do not measure displacement in millimetres. Because every map is normalized separately, equal colors in different bands do not imply equal motion strength.</source>
+        <translation>Что показывает карта
+Фон — первый кадр анализируемого фрагмента. Каждая цветная ячейка представляет одну фиксированную точку изображения, отмеченную небольшим кружком. Кружок — место измерения сигнала, а не отслеживаемая частица. Цвет ячейки определяется этой точкой; это не отдельное измерение в каждом пикселе.
+
+Как пользоваться
+Выберите кандидата в списке над картой или в «Полосах» либо выделите полосу перетаскиванием на спектре. Карта обновляется по сохранённым сигналам без повторного анализа видео. Наведите указатель на ячейку, чтобы узнать самую сильную частоту точки в полосе и её относительную мощность полосы. Кнопка настроек карты переключает логарифмическую и линейную шкалу цветов.
+
+Как читать цвета
+Самая сильная пригодная точка в выбранной полосе имеет значение 1. Остальные точки показаны относительно неё: тёмно-фиолетовый слабее, жёлтый сильнее. Логарифмическая шкала по умолчанию делает слабые значения заметнее. Значения ниже 0,0001 скрываются вместе с кружками на обеих шкалах. Это относительный предел отображения, а не физический порог вибрации. Эти значения не совпадают с процентами в таблице «Полосы», которые описывают долю полосы в полном спектре.
+
+Ограничения
+Каждая точка использует свой самый длинный пригодный непрерывный интервал; разные ячейки могут представлять разные интервалы времени. Прозрачные ячейки либо не имеют пригодной оценки, либо ниже предела отображения, поэтому прозрачность не означает нулевого движения. Цвета не измеряют перемещение в миллиметрах. Поскольку каждая карта нормируется отдельно, одинаковые цвета в разных полосах не означают одинаковой силы движения.</translation>
+    </message>
+    <message>
+        <source>Local peak in band: %1 Hz; relative band power: %2</source>
+        <translation>Локальный пик в полосе: %1 Гц; относительная мощность полосы: %2</translation>
+    </message>
+    <message>
+        <source>Point %1 · phase %2° · fit fraction %3
+Common interval: %4 s; duration %5 s</source>
+        <translation>Точка %1 · фаза %2° · доля аппроксимации %3
+Общий интервал: %4 с; длительность %5 с</translation>
+    </message>
+    <message>
+        <source>Point %1: no phase estimate</source>
+        <translation>Точка %1: нет оценки фазы</translation>
+    </message>
+    <message>
+        <source>Reference: first analyzed frame, %1</source>
+        <translation>Основа: первый анализируемый кадр, %1</translation>
+    </message>
+    <message>
+        <source>Reference point: %1</source>
+        <translation>Опорная точка: %1</translation>
+    </message>
+    <message>
+        <source>Click a point to choose the reference.</source>
+        <translation>Щёлкните точку, чтобы выбрать опорную.</translation>
+    </message>
+    <message>
+        <source>Map settings</source>
+        <translation>Настройки карты</translation>
+    </message>
+    <message>
+        <source>Logarithmic scale</source>
+        <translation>Логарифмическая шкала</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumPlot</name>
+    <message>
+        <source>%1 Hz · relative power %2</source>
+        <translation>%1 Гц · относительная мощность %2</translation>
+    </message>
+    <message>
+        <source>Frequency, Hz</source>
+        <translation>Частота, Гц</translation>
+    </message>
+    <message>
+        <source>Apply in vibration amplifier</source>
+        <translation>Применить в усилителе вибраций</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumResult</name>
+    <message>
+        <source>Spectrum is outdated. Recalculate before applying a band.</source>
+        <translation>Спектр устарел. Пересчитайте его перед применением полосы.</translation>
+    </message>
+    <message>
+        <source>Spectrum calculation cancelled</source>
+        <translation>Расчёт спектра отменён</translation>
+    </message>
+    <message>
+        <source>The analysis export is being saved.</source>
+        <translation>Экспорт анализа сохраняется.</translation>
+    </message>
+    <message>
+        <source>Wait for spectrum calculation to finish before saving.</source>
+        <translation>Дождитесь окончания расчёта спектра перед сохранением.</translation>
+    </message>
+    <message>
+        <source>Wait for phase calculation to finish before saving.</source>
+        <translation>Дождитесь окончания расчёта фазы перед сохранением.</translation>
+    </message>
+    <message>
+        <source>Calculate a spectrum before saving analysis results.</source>
+        <translation>Рассчитайте спектр перед сохранением результатов анализа.</translation>
+    </message>
+    <message>
+        <source>The spectrum is outdated. Recalculate it before saving.</source>
+        <translation>Спектр устарел. Пересчитайте его перед сохранением.</translation>
+    </message>
+    <message>
+        <source>Wait for the current operation to finish before saving.</source>
+        <translation>Дождитесь окончания текущей операции перед сохранением.</translation>
+    </message>
+    <message>
+        <source>Recalculate the spectrum to obtain an exportable analysis result.</source>
+        <translation>Пересчитайте спектр, чтобы получить результат анализа для экспорта.</translation>
+    </message>
+    <message>
+        <source>Export analysis</source>
+        <translation>Экспорт анализа</translation>
+    </message>
+    <message>
+        <source>Choose a candidate for relative phase</source>
+        <translation>Выберите кандидата для относительной фазы</translation>
+    </message>
+    <message>
+        <source>Custom band: %1–%2 Hz</source>
+        <translation>Своя полоса: %1–%2 Гц</translation>
+    </message>
+    <message>
+        <source>No frequency band selected</source>
+        <translation>Частотная полоса не выбрана</translation>
+    </message>
+    <message>
+        <source>Choosing a band
+The list shows each candidate frequency and its band&apos;s percentage of total spectral power, the same value as in Bands. A dash means power is unavailable. Choosing a candidate updates the band and the single frequency used for relative phase. Switching pages does not change this selection.</source>
+        <translation>Выбор полосы
+Список показывает каждую частоту кандидата и долю её полосы в полной спектральной мощности — то же значение, что в «Полосах». Прочерк означает, что мощность недоступна. Выбор кандидата обновляет полосу и единственную частоту для относительной фазы. Переключение страниц не меняет этот выбор.</translation>
+    </message>
+    <message>
+        <source>A band drawn on the spectrum can be used even if it does not match a candidate. The list then shows its limits. Relative phase still needs a candidate: select one explicitly if no phase frequency is set.</source>
+        <translation>Полосу, выделенную на спектре, можно использовать, даже если она не совпадает с кандидатом. Тогда список показывает её границы. Для относительной фазы всё равно нужен кандидат: выберите его явно, если частота фазы не задана.</translation>
+    </message>
+    <message>
+        <source>Apply to vibration amplification uses the selected band to set the amplification filter; it does not start processing. In Analysis points, selecting a band does not filter the point&apos;s temporal signal or local spectrum. Those views continue to show their full available ranges.</source>
+        <translation>«Применить к усилению вибраций» задаёт по выбранной полосе фильтр усиления; обработка при этом не запускается. В «Точках анализа» выбор полосы не фильтрует временной сигнал и локальный спектр точки. Эти представления по-прежнему показывают весь доступный диапазон.</translation>
+    </message>
+    <message>
+        <source>Applying a narrow band
+When applying a band to vibration amplification, its limits may be widened to suit the fragment duration. The original spectrum band stays unchanged. The wider filter may include neighboring oscillations. Read the application message before starting amplification.</source>
+        <translation>Применение узкой полосы
+При применении полосы к усилению вибраций её границы могут быть расширены под длительность фрагмента. Исходная полоса спектра не меняется. Более широкий фильтр может захватить соседние колебания. Прочитайте сообщение о применении перед запуском усиления.</translation>
+    </message>
+    <message>
+        <source>What the graph shows
+The horizontal axis is frequency in hertz; the vertical axis is relative power of the signal calculated from image changes. Peaks show where a repeated change is more pronounced. The highlighted background is the currently selected frequency band.</source>
+        <translation>Что показывает график
+Горизонтальная ось — частота в герцах; вертикальная — относительная мощность сигнала, рассчитанного по изменениям изображения. Пики показывают, где повторяющееся изменение выражено сильнее. Выделенный фон — текущая выбранная частотная полоса.</translation>
+    </message>
+    <message>
+        <source>How to navigate
+Hover over the curve to read a frequency and power value. Drag with the left mouse button to select a band; releasing the button also zooms into it. Use the wheel to change the scale around the pointer. Double-click to return to the full frequency range. The vertical scale adapts to the visible range, so a peak may look taller after zooming without its value changing.</source>
+        <translation>Как перемещаться
+Наведите указатель на кривую, чтобы прочитать частоту и мощность. Перетащите левой кнопкой мыши, чтобы выделить полосу; при отпускании кнопки график также масштабируется по ней. Колесо мыши меняет масштаб вокруг указателя. Двойной щелчок возвращает полный диапазон частот. Вертикальная шкала подстраивается под видимый диапазон, поэтому после масштабирования пик может выглядеть выше без изменения значения.</translation>
+    </message>
+    <message>
+        <source>How to read the labels
+The frequency labels beneath the axis mark accepted candidates. Amber leader lines connect shifted labels to their exact positions; this keeps nearby labels readable. Ordinary scale labels are only orientation marks. A fine frequency grid does not by itself mean that two nearby motions can be distinguished.</source>
+        <translation>Как читать подписи
+Подписи частот под осью отмечают принятых кандидатов. Янтарные выносные линии связывают сдвинутые подписи с их точным положением, чтобы близкие подписи оставались читаемыми. Обычные подписи шкалы служат лишь ориентирами. Мелкая частотная сетка сама по себе не означает, что два близких движения можно различить.</translation>
+    </message>
+    <message>
+        <source>Where to look next
+Bands lists candidate intervals and their integrated power. Analysis points opens the image locations used in the calculation and gives access to each point&apos;s temporal signal and local spectrum. Band map shows relative strength in the selected band. Relative phase compares a chosen signal component with a reference point at one candidate frequency.</source>
+        <translation>Куда смотреть дальше
+«Полосы» перечисляют интервалы кандидатов и их интегральную мощность. «Точки анализа» открывают места изображения, использованные в расчёте, и дают доступ к временному сигналу и локальному спектру каждой точки. «Карта полосы» показывает относительную силу в выбранной полосе. «Относительная фаза» сравнивает выбранную составляющую сигнала с опорной точкой на одной частоте кандидата.</translation>
+    </message>
+    <message>
+        <source>Reading the spectrum</source>
+        <translation>Как читать спектр</translation>
+    </message>
+    <message>
+        <source>Spectrum</source>
+        <translation>Спектр</translation>
+    </message>
+    <message>
+        <source>Bands</source>
+        <translation>Полосы</translation>
+    </message>
+    <message>
+        <source>Band map</source>
+        <translation>Карта полосы</translation>
+    </message>
+    <message>
+        <source>Analysis points</source>
+        <translation>Точки анализа</translation>
+    </message>
+    <message>
+        <source>Relative phase</source>
+        <translation>Относительная фаза</translation>
+    </message>
+    <message>
+        <source>Cancel spectral analysis</source>
+        <translation>Отменить спектральный анализ</translation>
+    </message>
+    <message>
+        <source>Configure and start spectral analysis</source>
+        <translation>Настроить и запустить спектральный анализ</translation>
+    </message>
+    <message>
+        <source>%1 Hz · %2</source>
+        <translation>%1 Гц · %2</translation>
+    </message>
+    <message>
+        <source>Frequency candidate and band power</source>
+        <translation>Частотный кандидат и мощность полосы</translation>
+    </message>
+    <message>
+        <source>Component X</source>
+        <translation>Составляющая X</translation>
+    </message>
+    <message>
+        <source>Component Y</source>
+        <translation>Составляющая Y</translation>
+    </message>
+    <message>
+        <source>Phase component</source>
+        <translation>Составляющая фазы</translation>
+    </message>
+    <message>
+        <source>Cancelling phase calculation…</source>
+        <translation>Отмена расчёта фазы…</translation>
+    </message>
+    <message>
+        <source>Cancel phase calculation</source>
+        <translation>Отменить расчёт фазы</translation>
+    </message>
+    <message>
+        <source>Calculate phase</source>
+        <translation>Рассчитать фазу</translation>
+    </message>
+    <message>
+        <source>Apply to vibration amplification</source>
+        <translation>Применить к усилению вибраций</translation>
+    </message>
+    <message>
+        <source>Power map settings</source>
+        <translation>Настройки карты мощности</translation>
+    </message>
+    <message>
+        <source>Cancelling analysis…</source>
+        <translation>Отмена анализа…</translation>
+    </message>
+    <message>
+        <source>Calculating spectrum…</source>
+        <translation>Расчёт спектра…</translation>
+    </message>
+    <message>
+        <source>%1%</source>
+        <translation>%1%</translation>
+    </message>
+    <message>
+        <source>Band: %1–%2 Hz · grid: %3 Hz</source>
+        <translation>Полоса: %1–%2 Гц · сетка: %3 Гц</translation>
+    </message>
+    <message>
+        <source>No spectral analysis result yet</source>
+        <translation>Результата спектрального анализа пока нет</translation>
+    </message>
+    <message>
+        <source>Use the green button in the header to configure and start spectral analysis.</source>
+        <translation>Нажмите зелёную кнопку в заголовке, чтобы настроить и запустить спектральный анализ.</translation>
+    </message>
+</context>
+<context>
     <name>vexo::ui::controllers::CameraController</name>
     <message>
         <source>%1%</source>

@@ -5,6 +5,7 @@
 #include "media_runtime_controller.h"
 #include "preview_controller.h"
 #include "processing_settings_controller.h"
+#include "spectrum_controller.h"
 #include "capture/camera_controller.h"
 
 namespace vexo::ui::controllers {
@@ -33,6 +34,8 @@ ApplicationController::ApplicationController(const ApplicationSeams& seams, QObj
                                       m_playback, seams.previewPipeline, this);
     m_exporter = new ExportController(m_videoSession, m_mediaRuntime, m_processingSettings,
                                       m_playback, m_preview, seams.exportPipeline, this);
+    m_spectrum = new SpectrumController(m_videoSession, m_analysisFragment, m_processingSettings,
+                                        m_mediaRuntime, m_playback, m_preview, m_exporter, this);
     m_camera = seams.cameraController ? seams.cameraController(this) : new CameraController(this);
 
     // Not computed here: every flag the lock sets starts false in its owner, which is right
@@ -43,14 +46,22 @@ ApplicationController::ApplicationController(const ApplicationSeams& seams, QObj
             &ApplicationController::updateOperationLocks);
     connect(m_videoSession, &VideoSessionController::stateChanged, this,
             &ApplicationController::updateOperationLocks);
+    connect(m_spectrum, &SpectrumController::stateChanged, this,
+            &ApplicationController::updateOperationLocks);
 }
 
 ApplicationController::~ApplicationController()
 {
     // No lock computation may run while the collaborators go away.
+    disconnect(m_spectrum, nullptr, this, nullptr);
     disconnect(m_preview, nullptr, this, nullptr);
     disconnect(m_exporter, nullptr, this, nullptr);
     disconnect(m_videoSession, nullptr, this, nullptr);
+
+    // The spectrum controller reads preview and export: it goes first, after its jobs ended.
+    m_spectrum->shutdown();
+    delete m_spectrum;
+    m_spectrum = nullptr;
 
     // Both raise their run's cancel flag and join their thread; their destructors find nothing
     // left to do.
@@ -80,11 +91,12 @@ QObject* ApplicationController::processingSettingsObject() const { return m_proc
 QObject* ApplicationController::playbackObject() const { return m_playback; }
 QObject* ApplicationController::previewObject() const { return m_preview; }
 QObject* ApplicationController::exporterObject() const { return m_exporter; }
+QObject* ApplicationController::spectrumObject() const { return m_spectrum; }
 QObject* ApplicationController::cameraObject() const { return m_camera; }
 
 void ApplicationController::updateOperationLocks()
 {
-    const bool spectrumWork = false;
+    const bool spectrumWork = m_spectrum->busy() || m_spectrum->phaseBusy() || m_spectrum->reportBusy();
     const bool locked = m_preview->busy() || m_exporter->busy() || spectrumWork;
     m_videoSession->setOperationLocked(locked);
     m_videoSession->setUnsavedResult(m_preview->unsaved());

@@ -17,6 +17,7 @@ class ExportController;
 class MediaRuntimeController;
 class PreviewController;
 class ProcessingSettingsController;
+class SpectrumController;
 
 // Replacements for the program's own collaborators, for tests only. An empty member keeps the
 // program's choice.
@@ -42,6 +43,7 @@ class ApplicationController : public QObject {
     Q_PROPERTY(QObject* playback READ playbackObject CONSTANT)
     Q_PROPERTY(QObject* preview READ previewObject CONSTANT)
     Q_PROPERTY(QObject* exporter READ exporterObject CONSTANT)
+    Q_PROPERTY(QObject* spectrum READ spectrumObject CONSTANT)
     Q_PROPERTY(QObject* camera READ cameraObject CONSTANT)
 
 public:
@@ -59,6 +61,7 @@ public:
     playback::PlaybackController* playback() const { return m_playback; }
     PreviewController* preview() const { return m_preview; }
     ExportController* exporter() const { return m_exporter; }
+    SpectrumController* spectrum() const { return m_spectrum; }
     CameraController* camera() const { return m_camera; }
 
 private:
@@ -69,10 +72,11 @@ private:
     QObject* playbackObject() const;
     QObject* previewObject() const;
     QObject* exporterObject() const;
+    QObject* spectrumObject() const;
     QObject* cameraObject() const;
 
-    // Runs synchronously inside every stateChanged of the preview, export and video session
-    // controllers; stores plain flags in the collaborators and announces nothing itself.
+    // Runs synchronously inside every stateChanged of the preview, export, video session and
+    // spectrum controllers; stores plain flags in the collaborators and announces nothing itself.
     void updateOperationLocks();
 
     MediaRuntimeController* m_mediaRuntime = nullptr;
@@ -82,6 +86,7 @@ private:
     playback::PlaybackController* m_playback = nullptr;
     PreviewController* m_preview = nullptr;
     ExportController* m_exporter = nullptr;
+    SpectrumController* m_spectrum = nullptr;
     CameraController* m_camera = nullptr;
 };
 

@@ -1,5 +1,9 @@
 #include "private_network.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
 #include <cerrno>
 #include <cstring>
 
@@ -45,6 +49,18 @@ QString& privateNetworkError()
 {
     static QString error = QStringLiteral("enterPrivateNetwork() was not called");
     return error;
+}
+
+void separateTestFolders()
+{
+    QCoreApplication::setApplicationName(
+        QCoreApplication::applicationName() + QStringLiteral("-%1").arg(QCoreApplication::applicationPid()));
+}
+
+void removeTestFolders()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
 }
 
 } // namespace vexo::test_support

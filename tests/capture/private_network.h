@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
+#include <QTest>
 
 namespace vexo::test_support {
 
@@ -13,4 +15,26 @@ QString enterPrivateNetwork();
 // The outcome of enterPrivateNetwork() in this process: empty when the namespace is in place.
 QString& privateNetworkError();
 
+// Gives this process its own application name (name-pid) and so its own standard-paths folders.
+void separateTestFolders();
+// Removes this process's application-local data folder of the standard-paths test mode.
+void removeTestFolders();
+
 } // namespace vexo::test_support
+
+// A Qt Test main that first moves the process into its own network namespace, so the fixed
+// camera ports (8080, 8554) of the fake camera never meet another test's. Without the
+// capability the test runs on the shared loopback. The application name carries the process
+// id, so two runs of one test at the same time (another build tree) keep their standard-paths
+// test folders apart; the folder is removed at the end.
+#define VEXO_TEST_MAIN_IN_PRIVATE_NETWORK(TestObject)                                          \
+    int main(int argc, char** argv)                                                            \
+    {                                                                                          \
+        vexo::test_support::privateNetworkError() = vexo::test_support::enterPrivateNetwork(); \
+        QCoreApplication application(argc, argv);                                              \
+        vexo::test_support::separateTestFolders();                                            \
+        TestObject test;                                                                       \
+        const int result = QTest::qExec(&test, argc, argv);                                    \
+        vexo::test_support::removeTestFolders();                                               \
+        return result;                                                                         \
+    }

@@ -1,6 +1,7 @@
 #include "capture/gopro_capture_coordinator.h"
 
 #include "tests/capture/coordinator_probe.h"
+#include "tests/capture/private_network.h"
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
@@ -117,7 +118,7 @@ void TestCaptureCoordinator::initTestCase()
 
 CaptureTimeLimits TestCaptureCoordinator::quickLimits() const
 {
-    // The Part's counts, shorter waits.
+    // The product's counts, shorter waits.
     CaptureTimeLimits limits;
     limits.tickMs = 50;
     limits.busyRetryMs = 10;
@@ -678,6 +679,6 @@ void TestCaptureCoordinator::nothingAfterShutdown()
     QCOMPARE(m_camera->requestCount(kStatePath), 1);
 }
 
-QTEST_GUILESS_MAIN(TestCaptureCoordinator)
+VEXO_TEST_MAIN_IN_PRIVATE_NETWORK(TestCaptureCoordinator)
 
 #include "tst_capture_coordinator.moc"

@@ -2,6 +2,7 @@
 #include "capture/gopro_capture_coordinator.h"
 
 #include "tests/capture/coordinator_probe.h"
+#include "tests/capture/private_network.h"
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
 
@@ -342,6 +343,6 @@ void TestCaptureJournal::previousRunJournalsArchivedOncePerCamera()
     QVERIFY(!QFile::exists(m_folder + QLatin1Char('/') + own.first()));
 }
 
-QTEST_GUILESS_MAIN(TestCaptureJournal)
+VEXO_TEST_MAIN_IN_PRIVATE_NETWORK(TestCaptureJournal)
 
 #include "tst_capture_journal.moc"

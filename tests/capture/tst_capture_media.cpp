@@ -134,34 +134,27 @@ void TestCaptureMedia::parsingKeepsOnlyCameraMp4Files()
 void TestCaptureMedia::unusableListsLeaveTheMapAlone_data()
 {
     QTest::addColumn<QJsonObject>("answer");
-    QTest::addColumn<bool>("mapKept");
-    QTest::addRow("no media member") << QJsonObject{{QStringLiteral("id"), QStringLiteral("1")}} << true;
-    QTest::addRow("media is an object") << QJsonObject{{QStringLiteral("media"), QJsonObject{}}} << true;
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<int>("entriesAfter");
+    QTest::addRow("no media member") << QJsonObject{{QStringLiteral("id"), QStringLiteral("1")}} << false << 1;
+    QTest::addRow("media is an object") << QJsonObject{{QStringLiteral("media"), QJsonObject{}}} << false << 1;
     QJsonArray many;
     for (int i = 0; i < 100'001; ++i)
         many.append(QJsonObject{{QStringLiteral("n"), QStringLiteral("x")}});
-    QTest::addRow("100 001 file entries") << listOf({folder(QStringLiteral("100GOPRO"), many)}) << false;
-    QJsonArray limit;
-    for (int i = 0; i < 100'000; ++i)
-        limit.append(QJsonObject{{QStringLiteral("n"), QStringLiteral("x")}});
-    QTest::addRow("100 000 entries are still usable") << listOf({folder(QStringLiteral("100GOPRO"), limit)}) << false;
+    QTest::addRow("100 001 file entries") << listOf({folder(QStringLiteral("100GOPRO"), many)}) << false << 0;
+    many.removeLast();
+    QTest::addRow("100 000 entries are still usable") << listOf({folder(QStringLiteral("100GOPRO"), many)}) << true << 0;
 }
 
 void TestCaptureMedia::unusableListsLeaveTheMapAlone()
 {
     QFETCH(QJsonObject, answer);
-    QFETCH(bool, mapKept);
+    QFETCH(bool, usable);
+    QFETCH(int, entriesAfter);
     CaptureMediaMap map;
     map.insert(QStringLiteral("100GOPRO/GX010001.MP4"), CaptureMediaEntry{QStringLiteral("100GOPRO"), QStringLiteral("GX010001.MP4"), 5, {}});
-    const bool usable = parseMediaList(answer, &map);
-    if (QByteArray(QTest::currentDataTag()) == "100 000 entries are still usable") {
-        QVERIFY(usable);
-        QVERIFY(map.isEmpty());
-        return;
-    }
-    QVERIFY(!usable);
-    if (mapKept)
-        QCOMPARE(map.size(), 1);
+    QCOMPARE(parseMediaList(answer, &map), usable);
+    QCOMPARE(map.size(), entriesAfter);
 }
 
 void TestCaptureMedia::fingerprintCoversCreationAndModification()

@@ -1,6 +1,7 @@
 #include "capture/gopro_capture_coordinator.h"
 
 #include "tests/capture/coordinator_probe.h"
+#include "tests/capture/private_network.h"
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
@@ -355,6 +356,6 @@ void TestCapturePreview::retryLivePreviewStartsAgain()
     QCOMPARE(finished.last().first().value<CameraOperationResult>().error.detail, QStringLiteral("preview_retry_unavailable"));
 }
 
-QTEST_GUILESS_MAIN(TestCapturePreview)
+VEXO_TEST_MAIN_IN_PRIVATE_NETWORK(TestCapturePreview)
 
 #include "tst_capture_preview.moc"

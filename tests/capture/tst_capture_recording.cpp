@@ -1,16 +1,20 @@
+#include "camera/gopro/gopro_control_renewal.h"
 #include "capture/gopro_capture_coordinator.h"
 
 #include "tests/capture/coordinator_probe.h"
+#include "tests/capture/private_network.h"
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -68,13 +72,19 @@ private slots:
     void cleanup();
 
     void startSendsTheFixedSequence();
+    void renewalRunsThroughItsOwnClientBeforeTheStart();
+    void emptyBaseline_data();
+    void emptyBaseline();
     void verification_data();
     void verification();
     void journalBeforeTheShutter();
     void noShutterWhenTheJournalCannotBeWritten();
     void recordingThroughRestorationToSave();
     void failedRestorationStillAwaitsSave();
+    void cancelledSaveReturnsToAwaitingSaveThenSaves();
     void shutterTimeoutUntilEncodingIsSeen();
+    void mediaPolledOnlyAfterTwoDistinctIdleObservations_data();
+    void mediaPolledOnlyAfterTwoDistinctIdleObservations();
     void linkLossDuringTheRestorationKeepsTheRecording();
     void reinitializeRefusedWhenTheCameraIsBusy();
     void reinitializeAcceptedWhenBusyOnlyWithItsOwnStream();
@@ -188,6 +198,72 @@ void TestCaptureRecording::startSendsTheFixedSequence()
     QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Starting"));
     QCOMPARE(m_coordinator->snapshot().sessionDurationSeconds, 30);
     QVERIFY(!m_coordinator->snapshot().sessionId.isNull());
+}
+
+void TestCaptureRecording::renewalRunsThroughItsOwnClientBeforeTheStart()
+{
+    // The session's control renewal, with its own HTTP client.
+    CameraTimeLimits renewalLimits;
+    renewalLimits.renewalPollMs = 20;
+    GoProControlRenewal renewal(m_enumerator, renewalLimits);
+    bool renewalUsed = false;
+    m_coordinator->setControlRenewalHandler([&](GoProCaptureCoordinator::ErrorCallback completion) {
+        renewalUsed = true;
+        renewal.start(m_camera->endpoint(), m_camera->serial(),
+                      [completion](const CameraObservation&, const CameraError& error) { completion(error); });
+    });
+    m_feed->start();
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    m_coordinator->startRecording(QUuid::createUuid(), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 20000);
+    QVERIFY(renewalUsed);
+    const QStringList paths = m_camera->requestPaths();
+    // The renewal's requests all come first; the coordinator's own sequence starts after them,
+    // with its first state read, once the renewal has reported.
+    const int firstMedia = paths.indexOf(kMedia);
+    QVERIFY(firstMedia > 1);
+    const QStringList renewalPart = paths.mid(0, firstMedia - 1);
+    QVERIFY2(renewalPart.join(QLatin1Char(' ')).contains(QLatin1String("wired_usb")), qPrintable(renewalPart.join(QLatin1Char(' '))));
+    for (const QString& path : paths.mid(firstMedia - 1)) {
+        QVERIFY2(!path.contains(QLatin1String("wired_usb")) && !path.contains(QLatin1String("ui_controller"))
+                     && !path.contains(QLatin1String("/gp/gpControl/info")),
+                 qPrintable(path));
+    }
+    QCOMPARE(paths.at(firstMedia - 1), kState);
+}
+
+void TestCaptureRecording::emptyBaseline_data()
+{
+    QTest::addColumn<QJsonValue>("status37");
+    QTest::addColumn<bool>("valid");
+    QTest::addRow("empty card that says it holds no media") << QJsonValue(0) << true;
+    QTest::addRow("empty list, card says it holds media") << QJsonValue(3) << false;
+    QTest::addRow("empty list, count unknown") << QJsonValue(QJsonValue::Undefined) << false;
+}
+
+void TestCaptureRecording::emptyBaseline()
+{
+    QFETCH(QJsonValue, status37);
+    QFETCH(bool, valid);
+    m_camera->clearMedia();
+    m_camera->setStatus(37, status37);
+    m_feed->start();
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    if (valid) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 15000);
+        QCOMPARE(finished.count(), 0);
+        return;
+    }
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(resultOf(finished).error.code, 12);
+    QCOMPARE(resultOf(finished).error.detail, QStringLiteral("baseline_media_list_incomplete"));
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Failed"));
+    // Nothing was changed on the camera, and no journal is left behind.
+    QCOMPARE(m_camera->requestPaths(), (QStringList{kState, kMedia}));
+    QVERIFY(m_coordinator->journalPath().isEmpty());
+    QCOMPARE(QDir(captureJournalFolder()).entryList(QDir::Files).size(), 0);
 }
 
 void TestCaptureRecording::verification_data()
@@ -360,6 +436,69 @@ void TestCaptureRecording::recordingThroughRestorationToSave()
     QVERIFY(!QFile::exists(target));
 }
 
+void TestCaptureRecording::cancelledSaveReturnsToAwaitingSaveThenSaves()
+{
+    m_camera->setRecordingTiming(800, 300);
+    m_camera->setChaptersPerRecording(2);
+    m_feed->startPolling(m_enumerator);
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    QSignalSpy saved(m_coordinator.get(), &GoProCaptureCoordinator::recordingSaved);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(resultOf(finished).status, 0);
+    QTRY_VERIFY(m_coordinator->snapshot().canSaveRecording);
+    const QString journal = m_coordinator->journalPath();
+    QVERIFY(QFile::exists(journal));
+
+    // The first chapter stalls: the user cancels the save.
+    const QString first = m_coordinator->snapshot().recordedFileName;
+    FakeCameraFault stall;
+    stall.stallAfterBytes = 4096;
+    m_camera->setFault(QStringLiteral("/videos/DCIM/100GOPRO/") + first, stall);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString target = folder.filePath(QStringLiteral("recording.mp4"));
+    const QUuid save = QUuid::createUuid();
+    m_coordinator->saveRecording(save, target);
+    QTRY_COMPARE(m_camera->requestCount(QStringLiteral("/videos/DCIM/100GOPRO/") + first), 1);
+    QVERIFY(m_coordinator->snapshot().totalBytes > 0);
+    QVERIFY(m_coordinator->snapshot().canCancelRecordingDownload);
+    const QUuid cancel = QUuid::createUuid();
+    m_coordinator->cancelRecordingDownload(cancel);
+    QTRY_COMPARE(finished.count(), 3);
+    // The cancel operation succeeds at once, the save ends cancelled.
+    const bool saveFirst = resultOf(finished, 1).operation == save;
+    const CameraOperationResult saveResult = resultOf(finished, saveFirst ? 1 : 2);
+    const CameraOperationResult cancelResult = resultOf(finished, saveFirst ? 2 : 1);
+    QCOMPARE(cancelResult.operation, cancel);
+    QCOMPARE(cancelResult.status, 0);
+    QCOMPARE(saveResult.operation, save);
+    QCOMPARE(saveResult.status, 3);
+    QCOMPARE(saveResult.error.detail, QStringLiteral("save_cancelled"));
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("AwaitingSave"));
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(QFile::exists(journal));
+
+    // The next save starts again from the first chapter and publishes the joined file.
+    m_camera->clearFaults();
+    const int firstRequests = m_camera->requestCount(QStringLiteral("/videos/DCIM/100GOPRO/") + first);
+    QTRY_VERIFY(m_coordinator->snapshot().canSaveRecording);
+    m_coordinator->saveRecording(QUuid::createUuid(), target);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 4, 60000);
+    QCOMPARE(resultOf(finished, 3).status, 0);
+    QCOMPARE(m_camera->requestCount(QStringLiteral("/videos/DCIM/100GOPRO/") + first), firstRequests + 1);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.first().first().toString(), target);
+    const CameraCaptureSnapshot s = m_coordinator->snapshot();
+    QCOMPARE(s.phase, QStringLiteral("Completed"));
+    QCOMPARE(s.savedFilePath, target);
+    QVERIFY(QFile::exists(target));
+    // Saved with the settings restored: the journal has done its work.
+    QVERIFY(!QFile::exists(journal));
+    QVERIFY(m_coordinator->journalPath().isEmpty());
+}
+
 void TestCaptureRecording::failedRestorationStillAwaitsSave()
 {
     m_camera->setRecordingTiming(800, 300);
@@ -395,17 +534,60 @@ void TestCaptureRecording::shutterTimeoutUntilEncodingIsSeen()
     m_feed->startPolling(m_enumerator);
     QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
     QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    // Phase, error text and failure code of every published change.
+    QStringList published;
+    bool unknownWithOutcome = false;
+    connect(m_coordinator.get(), &GoProCaptureCoordinator::changed, this, [&](const CameraCaptureSnapshot& s) {
+        const QString line = QStringLiteral("%1 %2 %3").arg(s.phase, s.error).arg(s.failure.code);
+        if (published.isEmpty() || published.last() != line)
+            published.append(line);
+        if (s.phase == QLatin1String("Unknown") && s.startFailure.outcomeUnknown)
+            unknownWithOutcome = true;
+    });
     m_coordinator->startRecording(QUuid::createUuid(), 15);
-    QTRY_COMPARE_WITH_TIMEOUT(m_coordinator->snapshot().phase, QStringLiteral("Unknown"), 15000);
-    QCOMPARE(m_coordinator->snapshot().error, QStringLiteral("shutter_outcome_unknown"));
-    QVERIFY(m_coordinator->snapshot().startFailure.outcomeUnknown);
-    QCOMPARE(finished.count(), 0);
-    // The camera did start after all: encoding clears the doubt.
-    QTRY_COMPARE_WITH_TIMEOUT(m_coordinator->snapshot().phase, QStringLiteral("Recording"), 5000);
-    QVERIFY(m_coordinator->snapshot().error.isEmpty());
-    QCOMPARE(m_coordinator->snapshot().failure.code, 0);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QCOMPARE(resultOf(finished).status, 0);
+    QVERIFY(unknownWithOutcome);
+    // The shutter answer timed out; the camera did start after all, and encoding cleared the doubt.
+    const int unknown = published.indexOf(QStringLiteral("Unknown shutter_outcome_unknown 10"));
+    QVERIFY2(unknown > 0, qPrintable(published.join(QLatin1String(" | "))));
+    const int recording = published.indexOf(QStringLiteral("Recording  0"), unknown);
+    QVERIFY2(recording > unknown, qPrintable(published.join(QLatin1String(" | "))));
+    QCOMPARE(published.at(unknown + 1), QStringLiteral("Recording  0"));
+}
+
+void TestCaptureRecording::mediaPolledOnlyAfterTwoDistinctIdleObservations_data()
+{
+    QTest::addColumn<bool>("encodingSeen");
+    QTest::addRow("after the camera was seen recording") << true;
+    QTest::addRow("never seen recording: after the clip length") << false;
+}
+
+void TestCaptureRecording::mediaPolledOnlyAfterTwoDistinctIdleObservations()
+{
+    QFETCH(bool, encodingSeen);
+    m_feed->publish();
+    m_probe->currentOperation() = QUuid::createUuid();
+    m_probe->capture().phase = QStringLiteral("Recording");
+    m_probe->capture().sessionDurationSeconds = 15; // 1.5 s with the test's second
+    m_probe->startSent() = true;
+    m_probe->recordingObserved() = encodingSeen;
+    m_probe->startClock().start();
+    // The same reading, published again and again, counts once.
+    CameraSnapshot snapshot = m_feed->snapshot;
+    snapshot.observation.receivedMonotonicMs = SessionFeed::nowMs();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2000) {
+        m_coordinator->onSessionSnapshot(snapshot);
+        QTest::qWait(50);
+    }
+    QCOMPARE(m_camera->requestCount(kMedia), 0);
+    // A second reading with its own receive time: the card is polled.
+    snapshot.observation.receivedMonotonicMs = SessionFeed::nowMs();
+    m_coordinator->onSessionSnapshot(snapshot);
+    QTRY_VERIFY(m_camera->requestCount(kMedia) >= 1);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Finalizing"));
 }
 
 void TestCaptureRecording::linkLossDuringTheRestorationKeepsTheRecording()
@@ -581,6 +763,6 @@ void TestCaptureRecording::reinitializeTimesOut()
     QCOMPARE(m_renewals, 0);
 }
 
-QTEST_GUILESS_MAIN(TestCaptureRecording)
+VEXO_TEST_MAIN_IN_PRIVATE_NETWORK(TestCaptureRecording)
 
 #include "tst_capture_recording.moc"

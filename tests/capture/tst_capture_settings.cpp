@@ -1,6 +1,7 @@
 #include "capture/gopro_capture_coordinator.h"
 
 #include "tests/capture/coordinator_probe.h"
+#include "tests/capture/private_network.h"
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
@@ -443,6 +444,6 @@ void TestCaptureSettings::photoPresetWithUnreadable134SendsNothing()
     QCOMPARE(resultOf(finished).error.detail, QStringLiteral("original_preset_not_confirmed"));
 }
 
-QTEST_GUILESS_MAIN(TestCaptureSettings)
+VEXO_TEST_MAIN_IN_PRIVATE_NETWORK(TestCaptureSettings)
 
 #include "tst_capture_settings.moc"

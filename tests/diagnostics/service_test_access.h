@@ -32,6 +32,9 @@ public:
     bool flushPending() const { return m_service.m_eventTimer.isActive(); }
 
     void recordEvent(const QString& code) { m_service.recordEvent(code, {}); }
+    // One coalesced state change, as a watched signal makes it, without the chain of further
+    // signals a real controller change sets off.
+    void noteChange(const QString& code) { m_service.noteStateChange(code, true); }
     void noteProgress(double progress, const QString& stage)
     {
         m_service.noteProgress(QStringLiteral("preview.progress_changed"), progress, stage,

@@ -1,6 +1,7 @@
 #include "app/controllers/export_controller.h"
 #include "app/controllers/preview_controller.h"
 #include "app/controllers/processing_settings_controller.h"
+#include "app/controllers/spectrum_controller.h"
 #include "app/controllers/video_session_controller.h"
 #include "app/playback/playback_controller.h"
 #include "diagnostics/application_snapshot.h"
@@ -225,6 +226,9 @@ void TestApplicationSnapshot::checkKeySets(const QJsonObject& snapshot)
     QCOMPARE(child(snapshot, "mediaRuntime"), child(snapshot, "ffmpeg"));
     QCOMPARE(sorted(child(snapshot, "libav").keys()), sorted(kLibavKeys));
     QCOMPARE(child(snapshot, "camera").size(), 22);
+    // The spectrum controller's own diagnostic state, unchanged.
+    QCOMPARE(child(snapshot, "spectrum"), m_harness->application.spectrum()->diagnosticState());
+    QCOMPARE(child(snapshot, "spectrum").size(), 55);
 }
 
 void TestApplicationSnapshot::keySetsAtStartAndWithAVideo()

@@ -219,6 +219,23 @@ void TestScriptedSession::amplifyThroughTheServiceAlone()
     QCOMPARE(report.value("exportCompleted"), QJsonValue(true));
     QCOMPARE(report.value("performance").toObject().value("available"), QJsonValue(true));
 
+    // The spectrum analysis of the same source, through the service too, finds the vibration.
+    QVERIFY(succeed("diagnostics.spectrum", {{"action", "start"}}));
+    QVERIFY2(waitForSnapshot([&](const QJsonObject& s) {
+                 const QJsonObject spectrum = section(s, "spectrum");
+                 return !spectrum.value("busy").toBool() && spectrum.value("ready").toBool();
+             }, &error),
+             qPrintable(error));
+    QVERIFY(m_seenCodes.contains("spectrum.command"));
+    QVERIFY(m_seenCodes.contains("spectrum.state_changed"));
+    const QJsonArray candidates = section(m_harness->call("diagnostics.getSnapshot")
+                                              .value("result").toObject(), "spectrum")
+                                      .value("candidates").toArray();
+    QVERIFY(!candidates.isEmpty());
+    const double peak = candidates.first().toObject().value("frequencyHz").toDouble();
+    qInfo("strongest spectrum candidate at %.2f Hz", peak);
+    QVERIFY2(std::abs(peak - kVibrationHz) < 0.5, qPrintable(QString::number(peak)));
+
     test_support::ProbedVideo source;
     test_support::ProbedVideo amplified;
     QVERIFY2(test_support::probeVideo(clip, &source, test_support::ProbeImages::Decode, &error),

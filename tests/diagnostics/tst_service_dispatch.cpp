@@ -3,6 +3,7 @@
 #include "app/controllers/media_runtime_controller.h"
 #include "app/controllers/preview_controller.h"
 #include "app/controllers/processing_settings_controller.h"
+#include "app/controllers/spectrum_controller.h"
 #include "app/controllers/video_session_controller.h"
 #include "app/playback/playback_controller.h"
 #include "tests/diagnostics/held_pipeline.h"
@@ -14,10 +15,13 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace vexo;
 using namespace vexo::test_diagnostics;
+
+Q_DECLARE_METATYPE(std::function<void(vexo::ui::controllers::ApplicationController&)>)
 
 namespace {
 
@@ -56,6 +60,8 @@ private slots:
     void eventQueries();
     void progressThrottle();
     void progressSignalsAreWired();
+    void everyWatchedSignalHasItsCode_data();
+    void everyWatchedSignalHasItsCode();
     void unwatchedSignalsRaiseNothing();
     void nothingIsRecordedWhileStopped();
 
@@ -192,8 +198,8 @@ void TestServiceDispatch::gate()
     QString error;
     QVERIFY2(m_harness->start(control, &error), qPrintable(error));
     // Move the revision off 1, so "one below" is a valid number.
-    emit m_harness->application.mediaRuntime()->statusChanged();
-    emit m_harness->application.mediaRuntime()->statusChanged();
+    m_harness->access.noteChange("media_runtime.changed");
+    m_harness->access.noteChange("media_runtime.changed");
     const quint64 revision = m_harness->revision();
     QCOMPARE(revision, quint64(3));
     QTRY_VERIFY(!m_harness->access.flushPending());
@@ -294,12 +300,10 @@ void TestServiceDispatch::coalescedChangesRaiseTheRevisionAtOnce()
 {
     QString error;
     QVERIFY2(m_harness->start(false, &error), qPrintable(error));
-    // The runtime's signal has no listener that would raise further watched signals, so the
-    // revision counts exactly these two.
-    auto* runtime = m_harness->application.mediaRuntime();
-    emit runtime->statusChanged();
+    // Through the hook, so no controller's follow-up signals are counted too.
+    m_harness->access.noteChange("settings.changed");
     QTest::qWait(10);
-    emit runtime->statusChanged();
+    m_harness->access.noteChange("settings.changed");
     QCOMPARE(m_harness->revision(), quint64(3));
     QCOMPARE(m_harness->access.events().size(), 1);
     const QJsonObject envelope = m_harness->call("diagnostics.getCapabilities");
@@ -307,7 +311,7 @@ void TestServiceDispatch::coalescedChangesRaiseTheRevisionAtOnce()
 
     QTRY_COMPARE(m_harness->access.events().size(), 2);
     const QJsonObject event = m_harness->access.events().last();
-    QCOMPARE(event.value("code").toString(), "media_runtime.changed");
+    QCOMPARE(event.value("code").toString(), "settings.changed");
     QCOMPARE(event.value("revision").toDouble(), 3.0);
     QCOMPARE(event.value("id").toDouble(), 2.0);
     QVERIFY(!event.contains("data"));
@@ -324,7 +328,7 @@ void TestServiceDispatch::oneBatchGivesOneEventPerCode()
     emit app.analysisFragment()->rangeChanged();
     emit app.processingSettings()->settingsChanged();
     emit app.analysisFragment()->rangeChanged();
-    emit app.mediaRuntime()->statusChanged();
+    emit app.playback()->stateChanged();
     const quint64 revision = m_harness->revision();
     QVERIFY(revision >= 5);
     QTRY_VERIFY(!m_harness->access.flushPending());
@@ -341,19 +345,18 @@ void TestServiceDispatch::oneBatchGivesOneEventPerCode()
     QCOMPARE(QSet<QString>(codes.begin(), codes.end()).size(), codes.size());
     QVERIFY(codes.contains("selection.changed"));
     QVERIFY(codes.contains("settings.changed"));
-    QVERIFY(codes.contains("media_runtime.changed"));
+    QVERIFY(codes.contains("playback.state_changed"));
 }
 
 void TestServiceDispatch::coalescingIsAFixedWindow()
 {
     QString error;
     QVERIFY2(m_harness->start(false, &error), qPrintable(error));
-    auto* runtime = m_harness->application.mediaRuntime();
     QElapsedTimer clock;
     clock.start();
     int changes = 0;
     while (clock.elapsed() < 400) {
-        emit runtime->statusChanged();
+        m_harness->access.noteChange("media_runtime.changed");
         ++changes;
         QTest::qWait(10);
     }
@@ -501,6 +504,50 @@ void TestServiceDispatch::progressSignalsAreWired()
     QCOMPARE(eventsWithCode(m_harness->access.events(), "preview.progress_changed").size(), 1);
     QCOMPARE(eventsWithCode(m_harness->access.events(), "export.progress_changed").size(), 1);
     QCOMPARE(m_harness->revision(), quint64(1));
+}
+
+void TestServiceDispatch::everyWatchedSignalHasItsCode_data()
+{
+    using App = ui::controllers::ApplicationController;
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<std::function<void(App&)>>("emitSignal");
+    const auto row = [](const char* code, std::function<void(App&)> emitSignal) {
+        QTest::addRow("%s", code) << QString::fromLatin1(code) << emitSignal;
+    };
+    row("source.changed", [](App& a) { emit a.videoSession()->sourceChanged(); });
+    row("source.state_changed", [](App& a) { emit a.videoSession()->stateChanged(); });
+    row("source.metadata_changed", [](App& a) { emit a.videoSession()->videoInfoChanged(); });
+    row("source.error_changed", [](App& a) { emit a.videoSession()->errorMessageChanged(); });
+    row("selection.changed", [](App& a) { emit a.analysisFragment()->rangeChanged(); });
+    row("settings.changed", [](App& a) { emit a.processingSettings()->settingsChanged(); });
+    row("playback.state_changed", [](App& a) { emit a.playback()->stateChanged(); });
+    row("playback.timeline_changed", [](App& a) { emit a.playback()->timelineChanged(); });
+    row("playback.mode_changed", [](App& a) { emit a.playback()->playbackModeChanged(); });
+    row("playback.error_changed", [](App& a) { emit a.playback()->errorMessageChanged(); });
+    row("playback.preview_changed", [](App& a) { emit a.playback()->previewStateChanged(); });
+    row("preview.state_changed", [](App& a) { emit a.preview()->stateChanged(); });
+    row("export.state_changed", [](App& a) { emit a.exporter()->stateChanged(); });
+    row("media_runtime.changed", [](App& a) { emit a.mediaRuntime()->statusChanged(); });
+    row("spectrum.state_changed", [](App& a) { emit a.spectrum()->stateChanged(); });
+    row("spectrum.phase_changed", [](App& a) { emit a.spectrum()->phaseChanged(); });
+    row("spectrum.report_changed", [](App& a) { emit a.spectrum()->reportChanged(); });
+    row("spectrum.point_changed", [](App& a) { emit a.spectrum()->diagnosticChanged(); });
+}
+
+void TestServiceDispatch::everyWatchedSignalHasItsCode()
+{
+    using App = ui::controllers::ApplicationController;
+    QFETCH(QString, code);
+    QFETCH(std::function<void(App&)>, emitSignal);
+    QString error;
+    QVERIFY2(m_harness->start(false, &error), qPrintable(error));
+    emitSignal(m_harness->application);
+    // At once, and at least once: a controller may follow with signals of its own.
+    QVERIFY(m_harness->revision() >= 2);
+    QTRY_VERIFY(!m_harness->access.flushPending());
+    const auto events = eventsWithCode(m_harness->access.events(), code);
+    QCOMPARE(events.size(), 1);
+    QVERIFY(!events.first().contains("data"));
 }
 
 void TestServiceDispatch::unwatchedSignalsRaiseNothing()

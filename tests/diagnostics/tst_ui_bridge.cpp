@@ -147,7 +147,7 @@ void TestUiBridge::getUiAddsTheRevision()
 {
     QString error;
     QVERIFY2(showWindow(kMainWindowQml, &error), qPrintable(error));
-    emit m_harness->application.mediaRuntime()->statusChanged();
+    m_harness->access.noteChange("media_runtime.changed");
     const QJsonObject answer = m_harness->call("diagnostics.getUi", {{"ignored", true}});
     QCOMPARE(answer.value("ok"), QJsonValue(true));
     const QJsonObject state = answer.value("result").toObject();

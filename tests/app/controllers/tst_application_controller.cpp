@@ -5,11 +5,14 @@
 #include "app/controllers/media_runtime_controller.h"
 #include "app/controllers/preview_controller.h"
 #include "app/controllers/processing_settings_controller.h"
+#include "app/controllers/spectrum_controller.h"
 #include "capture/camera_controller.h"
 #include "media/libav_video_analyzer.h"
 #include "tests/app/workflow_fixture.h"
 
 #include <QDir>
+#include <QSemaphore>
+#include <QThread>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,6 +20,7 @@
 #include <QUrl>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <memory>
 
 using namespace vexo;
@@ -78,6 +82,8 @@ class ApplicationControllerTest : public QObject {
 
 private slots:
     void initTestCase();
+    void spectrumJobLocksTheSession();
+    void destructionStopsARunningSpectrumAnalysis();
     void init();
     void cleanup();
 
@@ -179,13 +185,14 @@ void ApplicationControllerTest::childrenExistInTheirOrder()
     const QList<QObject*> expected{m_app->mediaRuntime(), m_app->videoSession(),
                                    m_app->analysisFragment(), m_app->processingSettings(),
                                    m_app->playback(), m_app->preview(), m_app->exporter(),
-                                   m_app->camera()};
+                                   m_app->spectrum(), m_app->camera()};
     QVERIFY(children.size() >= expected.size());
     QCOMPARE(children, expected);
     // QML reads the same objects through the constant properties.
     QCOMPARE(m_app->property("videoSession").value<QObject*>(), m_app->videoSession());
     QCOMPARE(m_app->property("exporter").value<QObject*>(), m_app->exporter());
     QCOMPARE(m_app->property("camera").value<QObject*>(), m_app->camera());
+    QCOMPARE(m_app->property("spectrum").value<QObject*>(), m_app->spectrum());
     QCOMPARE(m_app->property("applicationDisplayName").toString(),
              QStringLiteral("vexo-motion 0.3.37 build 74"));
 }
@@ -236,6 +243,59 @@ void ApplicationControllerTest::busyJobLocksTheSessionSilently()
     QTRY_VERIFY_WITH_TIMEOUT(!(exportJob ? exporter->busy() : preview->busy()), 20000);
     QVERIFY(fragmentAndSettingsWritable());
     QVERIFY(session->setCaptureFrameRate(30.0));
+}
+
+void ApplicationControllerTest::spectrumJobLocksTheSession()
+{
+    openFirstClip();
+    auto* session = m_app->videoSession();
+    auto* spectrum = m_app->spectrum();
+    QVERIFY(m_app->preview()->available());
+    QSemaphore release;
+    std::atomic_int started{0};
+    spectrum->setAnalysisRunner([&](const project_data::SpectrumAnalysisRequest& request,
+                                    const project_data::CancellationCallback& cancel,
+                                    const std::function<void(double)>&) {
+        ++started;
+        while (!release.tryAcquire(1, 5) && !cancel()) {
+        }
+        project_data::SpectrumResult result;
+        result.request = request;
+        result.cancelled = cancel();
+        return result;
+    });
+    QVERIFY2(spectrum->startAnalysis(30.0, 0, 1), qPrintable(spectrum->errorMessage()));
+    QTRY_COMPARE(started.load(), 1);
+    // The lock holds while the analysis runs: no preview, no export, no other source.
+    QVERIFY(!m_app->preview()->available());
+    QVERIFY(!m_app->exporter()->available());
+    QVERIFY(!fragmentAndSettingsWritable());
+    session->openSource(QUrl::fromLocalFile(clipPath(QStringLiteral("second.mp4"))));
+    QCOMPARE(session->filePath(), clipPath(QStringLiteral("first.mp4")));
+
+    release.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!spectrum->busy(), 20000);
+    QVERIFY(m_app->preview()->available());
+    QVERIFY(fragmentAndSettingsWritable());
+}
+
+void ApplicationControllerTest::destructionStopsARunningSpectrumAnalysis()
+{
+    openFirstClip();
+    std::atomic_int ended{0};
+    m_app->spectrum()->setAnalysisRunner([&](const project_data::SpectrumAnalysisRequest&,
+                                             const project_data::CancellationCallback& cancel,
+                                             const std::function<void(double)>&) {
+        while (!cancel())
+            QThread::msleep(2);
+        ++ended;
+        project_data::SpectrumResult result;
+        result.cancelled = true;
+        return result;
+    });
+    QVERIFY(m_app->spectrum()->startAnalysis(30.0, 0, 1));
+    m_app.reset();
+    QCOMPARE(ended.load(), 1);
 }
 
 void ApplicationControllerTest::analysisMakesFragmentAndSettingsReadOnly()
