@@ -90,4 +90,13 @@ void CameraTestHooks::announceSavedRecording(QObject* cameraController, const QS
     });
 }
 
+QImage CameraTestHooks::frame(int width, int height) const
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(QColor(128, 128, 128));
+    return image;
+}
+
 } // namespace vexo::test_app

@@ -3,6 +3,7 @@
 #include "app/controllers/application_controller.h"
 #include "tests/app/workflow_fixture.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -45,6 +46,8 @@ public:
     // path. Publishes the completed capture, finishes the controller's pending save and reports
     // the saved file, in the session's order.
     Q_INVOKABLE void announceSavedRecording(QObject* cameraController, const QString& path);
+    // A mid-grey frame of this size for live pictures of controller doubles (0 by 0: null).
+    Q_INVOKABLE QImage frame(int width, int height) const;
 };
 
 } // namespace vexo::test_app
