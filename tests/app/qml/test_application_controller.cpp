@@ -16,10 +16,13 @@ ui::controllers::ApplicationSeams heldSeams(const std::shared_ptr<GatedPipeline>
     return seams;
 }
 
-camera::CameraService* serviceOf(QObject* cameraController)
+// Emits one of the service's signals while the real session's signals stay blocked.
+template <typename Emit>
+void playAs(camera::CameraService* service, Emit emitSignal)
 {
-    auto* controller = qobject_cast<ui::controllers::CameraController*>(cameraController);
-    return controller ? controller->service() : nullptr;
+    service->blockSignals(false);
+    emitSignal();
+    service->blockSignals(true);
 }
 
 } // namespace
@@ -48,30 +51,52 @@ int HeldPreviewApplicationController::previewsStarted() const
 void CameraTestHooks::publishFinishedRecording(QObject* cameraController, const QString& sessionId,
                                                const QString& fileName)
 {
-    camera::CameraService* service = serviceOf(cameraController);
-    if (!service)
+    auto* controller = qobject_cast<ui::controllers::CameraController*>(cameraController);
+    if (!controller)
         return;
+    camera::CameraService* service = controller->service();
     camera::CameraSnapshot snapshot;
     snapshot.revision = 100;
     snapshot.capture.phase = QStringLiteral("AwaitingSave");
     snapshot.capture.sessionId = QUuid(sessionId);
     snapshot.capture.canSaveRecording = true;
     snapshot.capture.recordedFileName = fileName;
-    emit service->snapshotChanged(snapshot);
-    emit service->recordingReadyToSave();
+    playAs(service, [&] {
+        emit service->snapshotChanged(snapshot);
+        emit service->recordingReadyToSave();
+    });
 }
 
 void CameraTestHooks::announceSavedRecording(QObject* cameraController, const QString& path)
 {
-    camera::CameraService* service = serviceOf(cameraController);
-    if (!service)
+    auto* controller = qobject_cast<ui::controllers::CameraController*>(cameraController);
+    if (!controller)
         return;
-    camera::CameraSnapshot snapshot = qobject_cast<ui::controllers::CameraController*>(cameraController)->snapshot();
+    camera::CameraService* service = controller->service();
+    camera::CameraSnapshot snapshot = controller->snapshot();
+    ++snapshot.revision;
     snapshot.capture.phase = QStringLiteral("Completed");
     snapshot.capture.canSaveRecording = false;
     snapshot.capture.savedFilePath = path;
-    emit service->snapshotChanged(snapshot);
-    emit service->recordingSaved(path);
+    const QUuid save = controller->pendingOperationId();
+    playAs(service, [&] {
+        if (!save.isNull())
+            emit service->operationAccepted(save);
+        emit service->snapshotChanged(snapshot);
+        if (!save.isNull())
+            emit service->operationFinished(camera::CameraOperationResult{
+                save, static_cast<int>(camera::CameraOperationStatus::Succeeded), {}});
+        emit service->recordingSaved(path);
+    });
+}
+
+QImage CameraTestHooks::frame(int width, int height) const
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(QColor(128, 128, 128));
+    return image;
 }
 
 } // namespace vexo::test_app
