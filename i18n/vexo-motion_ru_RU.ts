@@ -2467,4 +2467,174 @@ Bands lists candidate intervals and their integrated power. Analysis points open
         <translation>Операция с камерой не удалась. Перед повторной попыткой проверьте подключение и состояние камеры.</translation>
     </message>
 </context>
+<context>
+    <name>CameraConnectionDialog</name>
+    <message>
+        <source>Reinitializing camera…</source>
+        <translation>Повторная инициализация камеры…</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>Подключение…</translation>
+    </message>
+    <message>
+        <source>Recovering connection…</source>
+        <translation>Восстановление подключения…</translation>
+    </message>
+    <message>
+        <source>Searching for other cameras…</source>
+        <translation>Поиск других камер…</translation>
+    </message>
+    <message>
+        <source>Searching for cameras…</source>
+        <translation>Поиск камер…</translation>
+    </message>
+    <message>
+        <source>Turn on the camera and connect it with a USB data cable.</source>
+        <translation>Включите камеру и подключите её USB-кабелем для передачи данных.</translation>
+    </message>
+    <message>
+        <source>Find camera</source>
+        <translation>Найти камеру</translation>
+    </message>
+    <message>
+        <source>Cancel search</source>
+        <translation>Отменить поиск</translation>
+    </message>
+    <message>
+        <source>No cameras found</source>
+        <translation>Камеры не найдены</translation>
+    </message>
+    <message>
+        <source>Select a camera</source>
+        <translation>Выберите камеру</translation>
+    </message>
+    <message>
+        <source>Detected camera</source>
+        <translation>Обнаруженная камера</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Подключить</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Отключить</translation>
+    </message>
+    <message>
+        <source>Retry connection</source>
+        <translation>Повторить подключение</translation>
+    </message>
+    <message>
+        <source>Reinitialize camera</source>
+        <translation>Повторно инициализировать камеру</translation>
+    </message>
+    <message>
+        <source>Use the camera's current settings and start a new session. Existing videos are kept.</source>
+        <translation>Использовать текущие настройки камеры и начать новый сеанс. Существующие видео сохраняются.</translation>
+    </message>
+</context>
+<context>
+    <name>CameraLiveViewport</name>
+    <message>
+        <source>Preparing recording…</source>
+        <translation>Подготовка записи…</translation>
+    </message>
+    <message>
+        <source>Starting recording…</source>
+        <translation>Запуск записи…</translation>
+    </message>
+    <message>
+        <source>Recording on camera: %1 s</source>
+        <translation>Запись на камере: %1 с</translation>
+    </message>
+    <message>
+        <source>Recording on camera</source>
+        <translation>Запись на камере</translation>
+    </message>
+    <message>
+        <source>Finalizing recording…</source>
+        <translation>Завершение записи…</translation>
+    </message>
+    <message>
+        <source>Recording is ready to save</source>
+        <translation>Запись готова к сохранению</translation>
+    </message>
+    <message>
+        <source>Downloading original recording…</source>
+        <translation>Загрузка исходной записи…</translation>
+    </message>
+    <message>
+        <source>Combining recording into one MP4…</source>
+        <translation>Объединение записи в один файл MP4…</translation>
+    </message>
+    <message>
+        <source>Restoring camera settings…</source>
+        <translation>Восстановление настроек камеры…</translation>
+    </message>
+    <message>
+        <source>Reinitializing camera…</source>
+        <translation>Повторная инициализация камеры…</translation>
+    </message>
+    <message>
+        <source>Camera recording state is unknown</source>
+        <translation>Состояние записи камеры неизвестно</translation>
+    </message>
+    <message>
+        <source>Camera operation failed</source>
+        <translation>Операция с камерой не удалась</translation>
+    </message>
+    <message>
+        <source>Connect a camera to view live video</source>
+        <translation>Подключите камеру, чтобы видеть живое видео</translation>
+    </message>
+    <message>
+        <source>Live video is unavailable</source>
+        <translation>Живое видео недоступно</translation>
+    </message>
+    <message>
+        <source>Waiting for live video…</source>
+        <translation>Ожидание живого видео…</translation>
+    </message>
+    <message>
+        <source>Camera live view</source>
+        <translation>Живое видео с камеры</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 с</translation>
+    </message>
+    <message>
+        <source>Recording duration</source>
+        <translation>Длительность записи</translation>
+    </message>
+    <message>
+        <source>Start recording on camera</source>
+        <translation>Начать запись на камере</translation>
+    </message>
+    <message>
+        <source>Save recording…</source>
+        <translation>Сохранить запись…</translation>
+    </message>
+    <message>
+        <source>Cancel saving</source>
+        <translation>Отменить сохранение</translation>
+    </message>
+    <message>
+        <source>Reinitialize camera</source>
+        <translation>Повторно инициализировать камеру</translation>
+    </message>
+    <message>
+        <source>Use the camera's current settings and start a new session. Existing videos are kept.</source>
+        <translation>Использовать текущие настройки камеры и начать новый сеанс. Существующие видео сохраняются.</translation>
+    </message>
+    <message>
+        <source>Restore camera settings</source>
+        <translation>Восстановить настройки камеры</translation>
+    </message>
+    <message>
+        <source>Retry live view</source>
+        <translation>Повторить живое видео</translation>
+    </message>
+</context>
 </TS>
