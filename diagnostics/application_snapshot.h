@@ -12,7 +12,7 @@ namespace vexo::ui::playback {
 class PlaybackController;
 } // namespace vexo::ui::playback
 
-// The pieces of the application snapshot that are pure functions of values: state names,
+// The parts of the application snapshot that are pure functions of values: state names,
 // ratio helpers and the objects built from run statistics and runtime checks. The snapshot
 // itself reads the controllers (SemanticDebugService::buildSnapshot).
 namespace vexo::diagnostics::service {

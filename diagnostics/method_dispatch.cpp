@@ -94,7 +94,7 @@ QJsonObject SemanticDebugService::dispatchMethod(const QString& method, const QJ
 
     // These four carry their own state checks; the busy gate below does not apply to them.
     if (method == QLatin1String("diagnostics.camera"))
-        return fail("method_not_found");
+        return handleCamera(params, errorCode);
     if (method == QLatin1String("diagnostics.screenshot"))
         return captureScreenshot(params, errorCode);
     if (method == QLatin1String("diagnostics.ui"))

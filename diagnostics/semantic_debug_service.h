@@ -121,6 +121,7 @@ private:
     static QJsonObject cameraJson(ui::controllers::ApplicationController* application);
     QJsonObject buildPerformanceReport() const;
     QJsonObject cameraResult() const;
+    QJsonObject handleCamera(const QJsonObject& params, QString* errorCode);
     void checkCameraChanges();
 
     ui::controllers::ApplicationController* m_application = nullptr;

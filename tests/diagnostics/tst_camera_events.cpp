@@ -55,6 +55,15 @@ private slots:
 
 private:
     camera::CameraService* service() { return m_harness->application.camera()->service(); }
+    // The real camera session behind the service is silenced; what a test plays here reaches
+    // the controller as the session would deliver it.
+    template <typename Emit>
+    void play(Emit emitSignal)
+    {
+        service()->blockSignals(false);
+        emitSignal();
+        service()->blockSignals(true);
+    }
 
     ServiceEnvironment m_environment;
     std::unique_ptr<ServiceHarness> m_harness;
@@ -69,12 +78,15 @@ void TestCameraEvents::init()
 {
     m_environment.apply();
     m_harness = std::make_unique<ServiceHarness>();
+    service()->blockSignals(true);
     QString error;
     QVERIFY2(m_harness->start(true, &error), qPrintable(error));
 }
 
 void TestCameraEvents::cleanup()
 {
+    if (m_harness)
+        service()->blockSignals(false);
     m_harness.reset();
     QDir(m_environment.runtime() + "/VEXO").removeRecursively();
 }
@@ -94,6 +106,13 @@ void TestCameraEvents::getCamera()
     QCOMPARE(camera.size(), 22);
     QCOMPARE(camera.value("connectionState").toString(), "Disconnected");
     QCOMPARE(camera.value("discoveryState").toString(), "Idle");
+    const QJsonObject actions = camera.value("actions").toObject();
+    auto& controller = m_harness->camera();
+    QCOMPARE(actions.value("discover").toBool(), controller.canDiscover());
+    QCOMPARE(actions.value("select").toBool(), controller.canSelectCandidate());
+    QCOMPARE(actions.value("start_recording").toBool(), controller.canStartRecording());
+    QCOMPARE(actions.value("select_recording_duration").toBool(),
+             controller.canSelectRecordingDuration());
 
     // Without params it is answered too; any key at all is refused.
     answer = m_harness->callLine("{\"apiVersion\":1,\"id\":\"np\",\"token\":\"@TOKEN@\","
@@ -141,7 +160,7 @@ void TestCameraEvents::observationsAndFastValues()
         snapshot.observation.batteryPercent = battery;
         snapshot.observation.freeBytes = 1000 * battery;
         snapshot.observation.receivedMonotonicMs = at;
-        emit service()->snapshotChanged(snapshot);
+        play([&] { emit service()->snapshotChanged(snapshot); });
     };
 
     observe(90, stamp);
@@ -178,7 +197,7 @@ void TestCameraEvents::operationEvents()
 
     // An operation the controller does not track changes nothing a client acts on.
     const QUuid foreign = QUuid::createUuid();
-    emit service()->operationAccepted(foreign);
+    play([&] { emit service()->operationAccepted(foreign); });
     QTRY_COMPARE(withCode(m_harness->access.events(), "camera.operation_accepted").size(), 1);
     const QJsonObject accepted = withCode(m_harness->access.events(), "camera.operation_accepted").first();
     QCOMPARE(accepted.value("data").toObject(),
@@ -190,6 +209,10 @@ void TestCameraEvents::operationEvents()
     const QUuid close = camera->shutdownOperationId();
     QVERIFY(!close.isNull());
     QVERIFY(m_harness->revision() > settled);
+    camera::CameraOperationResult closed;
+    closed.operation = close;
+    closed.status = 0;
+    play([&] { emit service()->operationFinished(closed); });
     QTRY_COMPARE(withCode(m_harness->access.events(), "camera.operation_finished").size(), 1);
     const QJsonObject finished = withCode(m_harness->access.events(), "camera.operation_finished").first();
     QCOMPARE(finished.value("data").toObject().value("operationId").toString(),
@@ -211,7 +234,7 @@ void TestCameraEvents::closingRefusesEveryMutatingMethod()
     camera::CameraSnapshot snapshot = camera->snapshot();
     snapshot.shuttingDown = true;
     snapshot.safeToClose = true; // not closing by the controller's rule, but shutting down
-    emit service()->snapshotChanged(snapshot);
+    play([&] { emit service()->snapshotChanged(snapshot); });
     QTRY_VERIFY(m_harness->camera().snapshot().shuttingDown);
     QVERIFY(!camera->closing());
 
@@ -228,7 +251,7 @@ void TestCameraEvents::closingRefusesEveryMutatingMethod()
 
     // The controller's own closing state counts as well.
     snapshot.shuttingDown = false;
-    emit service()->snapshotChanged(snapshot);
+    play([&] { emit service()->snapshotChanged(snapshot); });
     QTRY_VERIFY(!m_harness->camera().snapshot().shuttingDown);
     QCOMPARE(errorCode(m_harness->act("diagnostics.cancelPreview")), "state_conflict");
     camera->prepareForClose();
