@@ -151,6 +151,36 @@ void CameraTestHooks::announceSavedRecording(QObject* cameraController, const QS
     });
 }
 
+void CameraTestHooks::listCameras(QObject* cameraController, const QStringList& ids,
+                                  const QStringList& serials)
+{
+    auto* controller = qobject_cast<ui::controllers::CameraController*>(cameraController);
+    if (!controller)
+        return;
+    QList<camera::CameraCandidate> list;
+    for (int i = 0; i < ids.size(); ++i) {
+        camera::CameraCandidate candidate;
+        candidate.id = QUuid::fromString(ids.at(i));
+        candidate.identity.modelName = QStringLiteral("HERO11 Black");
+        candidate.identity.serialNumber = serials.value(i);
+        list << candidate;
+    }
+    camera::CameraService* service = controller->service();
+    playAs(service, [&] { emit service->devicesChanged(list); });
+}
+
+void CameraTestHooks::publishConnectionState(QObject* cameraController, int state)
+{
+    auto* controller = qobject_cast<ui::controllers::CameraController*>(cameraController);
+    if (!controller)
+        return;
+    camera::CameraSnapshot snapshot = controller->snapshot();
+    ++snapshot.revision;
+    snapshot.connectionState = state;
+    camera::CameraService* service = controller->service();
+    playAs(service, [&] { emit service->snapshotChanged(snapshot); });
+}
+
 QString CameraTestHooks::captureDetails(QObject* cameraController) const
 {
     auto* controller = qobject_cast<ui::controllers::CameraController*>(cameraController);

@@ -51,6 +51,11 @@ public:
     // path. Publishes the completed capture, finishes the controller's pending save and reports
     // the saved file, in the session's order.
     Q_INVOKABLE void announceSavedRecording(QObject* cameraController, const QString& path);
+    // Discovery listed these cameras (ids without braces), named "HERO11 Black / <serial>".
+    Q_INVOKABLE void listCameras(QObject* cameraController, const QStringList& ids,
+                                 const QStringList& serials);
+    // The session's connection state changed to this value (camera::CameraConnectionState).
+    Q_INVOKABLE void publishConnectionState(QObject* cameraController, int state);
     // A mid-grey frame of this size for live pictures of controller doubles (0 by 0: null).
     Q_INVOKABLE QImage frame(int width, int height) const;
     // The capture side's technical reasons, for failure messages.

@@ -77,6 +77,16 @@ Item {
     }
 
     Component {
+        id: applicationComponent
+        ApplicationController { }
+    }
+
+    Component {
+        id: realDialogComponent
+        CameraConnectionDialog { }
+    }
+
+    Component {
         id: viewportComponent
         CameraLiveViewport {
             width: 640
@@ -174,6 +184,49 @@ Item {
             cameraDouble.selectedCandidateId = "11111111-1111-1111-1111-111111111111"
             compare(combo.currentIndex, 0)
             compare(combo.displayText, "HERO11 Black / C1")
+        }
+
+        // With the real controller, a choice it refuses (here: while connected) snaps back.
+        function test_refused_choice_snaps_back() {
+            const app = createTemporaryObject(applicationComponent, root)
+            const camera = app.camera
+            hooks.listCameras(camera, ["11111111-1111-1111-1111-111111111111", "22222222-2222-2222-2222-222222222222"],
+                              ["C1", "C2"])
+            const realDialog = createTemporaryObject(realDialogComponent, root, { cameraController: camera })
+            realDialog.open()
+            tryCompare(realDialog, "opened", true)
+            const combo = child(realDialog.contentItem, "cameraCombo")
+            compare(combo.count, 2)
+            compare(combo.currentIndex, 0)
+            compare(combo.displayText, "HERO11 Black / C1")
+            // As the keyboard does: the combo moves its index, then reports the activation.
+            combo.incrementCurrentIndex()
+            compare(camera.selectedCandidateId, "22222222-2222-2222-2222-222222222222")
+            compare(combo.displayText, "HERO11 Black / C2")
+
+            hooks.publishConnectionState(camera, 2)
+            compare(camera.canSelectCandidate, false)
+            combo.decrementCurrentIndex()
+            compare(camera.selectedCandidateId, "22222222-2222-2222-2222-222222222222")
+            compare(combo.currentIndex, 1)
+            compare(combo.displayText, "HERO11 Black / C2")
+
+            // The duration combo of the viewport does the same.
+            const realViewport = createTemporaryObject(viewportComponent, root, { cameraController: camera })
+            const duration = child(realViewport, "durationCombo")
+            hooks.publishConnectionState(camera, 0)
+            duration.incrementCurrentIndex()
+            compare(camera.recordingDurationSeconds, 30)
+            compare(duration.currentIndex, 1)
+            camera.prepareForClose(true)
+            compare(camera.canSelectRecordingDuration, false)
+            duration.incrementCurrentIndex()
+            compare(camera.recordingDurationSeconds, 30)
+            compare(duration.currentIndex, 1)
+            realDialog.close()
+            // The application goes first at cleanup; the views must not outlive their controller.
+            realDialog.cameraController = cameraDouble
+            realViewport.cameraController = cameraDouble
         }
 
         function test_busy_row_data() {
