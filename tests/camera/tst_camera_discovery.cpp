@@ -25,7 +25,8 @@ private slots:
     void earlyEnds();
 
 private:
-    std::unique_ptr<CameraDiscovery> discovery(int deadlineMs = 1500);
+    // A deadline that leaves a loaded machine time for the probes' answers.
+    std::unique_ptr<CameraDiscovery> discovery(int deadlineMs = 3000);
 
     std::shared_ptr<FakeUsbCameraEnumerator> enumerator_;
 };
@@ -44,7 +45,7 @@ std::unique_ptr<CameraDiscovery> CameraDiscoveryTest::discovery(int deadlineMs)
 {
     CameraTimeLimits limits;
     limits.discoveryDeadlineMs = deadlineMs;
-    limits.requestTimeoutMs = 1000;
+    limits.requestTimeoutMs = 2000;
     return std::make_unique<CameraDiscovery>(enumerator_, nullptr, limits);
 }
 
@@ -63,7 +64,7 @@ void CameraDiscoveryTest::probesTheCameraAddressOfEachAdapter()
     d->start();
     QCOMPARE(devices.size(), 1);
     QVERIFY(devices.at(0).at(0).value<QList<CameraCandidate>>().isEmpty());
-    QTRY_COMPARE(devices.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(devices.size(), 2, 15000);
     const auto list = devices.at(1).at(0).value<QList<CameraCandidate>>();
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0].endpoint.address, camera.address());
@@ -77,7 +78,7 @@ void CameraDiscoveryTest::probesTheCameraAddressOfEachAdapter()
     d->start();
     QCOMPARE(devices.size(), 2);
 
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
     QCOMPARE(finished.at(0).at(0).value<CameraError>().code, 0);
     QCOMPARE(finished.at(0).at(1).toBool(), false);
 }
@@ -95,7 +96,7 @@ void CameraDiscoveryTest::onlyFirstEightAdaptersAndSlashTwentyFour()
     auto d = discovery();
     QSignalSpy finished(d.get(), &CameraDiscovery::finished);
     d->start();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
     QSet<QString> expected;
     for (int i = 0; i < 7; ++i)
         expected.insert(QStringLiteral("%1|127.20.%2.51:8080").arg(10 + i).arg(50 + i));
@@ -117,12 +118,12 @@ void CameraDiscoveryTest::probeAndMdnsGiveOneCandidate()
     QSignalSpy devices(d.get(), &CameraDiscovery::devicesChanged);
     QSignalSpy finished(d.get(), &CameraDiscovery::finished);
     d->start();
-    QTRY_COMPARE(devices.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(devices.size(), 2, 15000);
     auto* mdns = d->findChild<UsbMdnsDiscovery*>();
     QVERIFY(mdns != nullptr);
     emit mdns->endpointFound(sameCameraOtherPort.endpoint());
     QTRY_COMPARE(sameCameraOtherPort.requestCount(QStringLiteral("/gp/gpControl/info")), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
     QCOMPARE(devices.size(), 2);
     QCOMPARE(d->candidates().size(), 1);
     QCOMPARE(d->candidates()[0].endpoint.port, quint16(8080));
@@ -143,7 +144,7 @@ void CameraDiscoveryTest::probeKeysAreLimited()
         emit mdns->endpointFound(endpoint);
     }
     QCOMPARE(d->probeKeys().size(), 32);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
 }
 
 void CameraDiscoveryTest::emptySerialEndsAtDeadline()

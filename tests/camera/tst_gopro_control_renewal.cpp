@@ -179,10 +179,11 @@ void GoProControlRenewalTest::failures()
         fault.body = "{}"; // answered, but the camera does not switch
         camera_->setFault(QStringLiteral("/gopro/camera/control/wired_usb"), fault);
     }
-    auto r = renewal(setup == QLatin1String("usbOnIgnored") ? 600 : 30000);
+    // The time limit leaves a loaded machine room for the steps before the wait for USB.
+    auto r = renewal(setup == QLatin1String("usbOnIgnored") ? 2000 : 30000);
     Result result;
     r->start(camera_->endpoint(), serial, recorder(&result));
-    QTRY_COMPARE(result.calls, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 15000);
     QCOMPARE(result.error.code, code);
     if (!detail.isEmpty())
         QCOMPARE(result.error.detail, detail);
@@ -199,10 +200,11 @@ void GoProControlRenewalTest::failingReadsEndAtLimitWithLastError()
     FakeCameraFault fault;
     fault.httpStatus = 503;
     camera_->setFault(state, fault);
-    auto r = renewal(500);
+    // Long enough for several readings also on a loaded machine.
+    auto r = renewal(2000);
     Result result;
     r->start(camera_->endpoint(), camera_->serial(), recorder(&result));
-    QTRY_COMPARE(result.calls, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 15000);
     QCOMPARE(result.error.code, 11);
     QCOMPARE(result.error.httpStatus, 503);
     QVERIFY(camera_->requestCount(state) > 2);

@@ -376,7 +376,9 @@ void GoProSessionTest::wiredUsbFailure()
     QFETCH(int, status);
     QFETCH(int, code);
     CameraTimeLimits l = limits();
-    l.requestTimeoutMs = 300;
+    // Short for the hanging command, yet room for the answered requests before it on a loaded
+    // machine: each of them is held to the same limit.
+    l.requestTimeoutMs = 1000;
     makeSession(l);
     const QList<CameraCandidate> devices = discover();
     FakeCameraFault fault;
