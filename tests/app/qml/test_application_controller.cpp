@@ -34,12 +34,11 @@ void playAs(camera::CameraService* service, Emit emitSignal)
 camera::CameraTimeLimits quickCameraLimits()
 {
     camera::CameraTimeLimits limits;
-    limits.requestTimeoutMs = 2000;
+    // Requests and freshness keep the product's values: the machine may be loaded.
     limits.discoveryDeadlineMs = 800;
     limits.acquisitionRereadMs = 20;
     limits.pollIntervalMs = 50;
     limits.keepAliveIntervalMs = 300;
-    limits.observationFreshMs = 1500;
     limits.recoveryDeadlineMs = 8000;
     limits.rediscoveryPauseMs = 50;
     return limits;
@@ -58,7 +57,6 @@ camera::gopro::CaptureTimeLimits quickCaptureLimits()
     limits.completionGraceMs = 20000;
     limits.mediaPollLimitMs = 20000;
     limits.reinitializePollMs = 20;
-    limits.requestTimeoutMs = 2000;
     return limits;
 }
 

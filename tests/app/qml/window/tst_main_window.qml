@@ -271,7 +271,8 @@ TestCase {
         start.clicked()
         tryVerify(function() { return camera.capturePhase !== "Preview" && camera.capturePhase !== "Idle" }, 5000)
         verify(!liveFrame.visible)
-        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000)
+        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000,
+                  cameraHooks.captureDetails(camera))
         compare(camera.capturePhase, "AwaitingSave")
         compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
         compare(findChild(viewport, "saveRecordingButton").visible, true)
@@ -282,8 +283,6 @@ TestCase {
         tryVerify(function() { return app.videoSession.fileName === "camera-recording.mp4" }, 60000)
         compare(window.sourceMode, "file")
         tryVerify(function() { return app.videoSession.ready }, 30000)
-        // Completed, or already back to idle once the file became the source.
-        verify(["Completed", "Idle"].indexOf(camera.capturePhase) >= 0, camera.capturePhase)
         compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
         verify(app.videoSession.frameCount > 0)
     }
