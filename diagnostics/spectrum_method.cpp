@@ -115,9 +115,9 @@ QJsonObject SemanticDebugService::handleSpectrum(const QJsonObject& params, QStr
             if (!QFileInfo(path).isAbsolute() || QFileInfo::exists(path)
                 || QFileInfo(path).isSymLink())
                 return fail("invalid_or_existing_export_path");
-            // The spectrum controller offers no analysis export yet: it refuses every one.
-            Q_UNUSED(format);
-            return fail("report_export_rejected");
+            const bool logarithmic = params.value(QStringLiteral("logarithmic")).toBool(true);
+            if (!spectrum->exportAnalysis(QUrl::fromLocalFile(path), format, logarithmic))
+                return fail("report_export_rejected");
         } else {
             return fail("unknown_spectrum_action");
         }

@@ -442,8 +442,171 @@ Only the region used for this result is shown. Turn the mouse wheel to zoom arou
         <translation>Подключение камеры</translation>
     </message>
     <message>
-        <source>Close</source>
-        <translation>Закрыть</translation>
+        <source>Reinitializing camera…</source>
+        <translation>Повторная инициализация камеры…</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>Подключение…</translation>
+    </message>
+    <message>
+        <source>Recovering connection…</source>
+        <translation>Восстановление подключения…</translation>
+    </message>
+    <message>
+        <source>Searching for other cameras…</source>
+        <translation>Поиск других камер…</translation>
+    </message>
+    <message>
+        <source>Searching for cameras…</source>
+        <translation>Поиск камер…</translation>
+    </message>
+    <message>
+        <source>Turn on the camera and connect it with a USB data cable.</source>
+        <translation>Включите камеру и подключите её USB-кабелем для передачи данных.</translation>
+    </message>
+    <message>
+        <source>Find camera</source>
+        <translation>Найти камеру</translation>
+    </message>
+    <message>
+        <source>Cancel search</source>
+        <translation>Отменить поиск</translation>
+    </message>
+    <message>
+        <source>No cameras found</source>
+        <translation>Камеры не найдены</translation>
+    </message>
+    <message>
+        <source>Select a camera</source>
+        <translation>Выберите камеру</translation>
+    </message>
+    <message>
+        <source>Detected camera</source>
+        <translation>Обнаруженная камера</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Подключить</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Отключить</translation>
+    </message>
+    <message>
+        <source>Retry connection</source>
+        <translation>Повторить подключение</translation>
+    </message>
+    <message>
+        <source>Reinitialize camera</source>
+        <translation>Повторно инициализировать камеру</translation>
+    </message>
+    <message>
+        <source>Use the camera&apos;s current settings and start a new session. Existing videos are kept.</source>
+        <translation>Использовать текущие настройки камеры и начать новый сеанс. Существующие видео сохраняются.</translation>
+    </message>
+</context>
+<context>
+    <name>CameraLiveViewport</name>
+    <message>
+        <source>Preparing recording…</source>
+        <translation>Подготовка записи…</translation>
+    </message>
+    <message>
+        <source>Starting recording…</source>
+        <translation>Запуск записи…</translation>
+    </message>
+    <message>
+        <source>Recording on camera: %1 s</source>
+        <translation>Запись на камере: %1 с</translation>
+    </message>
+    <message>
+        <source>Recording on camera</source>
+        <translation>Запись на камере</translation>
+    </message>
+    <message>
+        <source>Finalizing recording…</source>
+        <translation>Завершение записи…</translation>
+    </message>
+    <message>
+        <source>Recording is ready to save</source>
+        <translation>Запись готова к сохранению</translation>
+    </message>
+    <message>
+        <source>Downloading original recording…</source>
+        <translation>Загрузка исходной записи…</translation>
+    </message>
+    <message>
+        <source>Combining recording into one MP4…</source>
+        <translation>Объединение записи в один файл MP4…</translation>
+    </message>
+    <message>
+        <source>Restoring camera settings…</source>
+        <translation>Восстановление настроек камеры…</translation>
+    </message>
+    <message>
+        <source>Reinitializing camera…</source>
+        <translation>Повторная инициализация камеры…</translation>
+    </message>
+    <message>
+        <source>Camera recording state is unknown</source>
+        <translation>Состояние записи камеры неизвестно</translation>
+    </message>
+    <message>
+        <source>Camera operation failed</source>
+        <translation>Операция с камерой не удалась</translation>
+    </message>
+    <message>
+        <source>Connect a camera to view live video</source>
+        <translation>Подключите камеру, чтобы видеть живое видео</translation>
+    </message>
+    <message>
+        <source>Live video is unavailable</source>
+        <translation>Живое видео недоступно</translation>
+    </message>
+    <message>
+        <source>Waiting for live video…</source>
+        <translation>Ожидание живого видео…</translation>
+    </message>
+    <message>
+        <source>Camera live view</source>
+        <translation>Живое видео с камеры</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 с</translation>
+    </message>
+    <message>
+        <source>Recording duration</source>
+        <translation>Длительность записи</translation>
+    </message>
+    <message>
+        <source>Start recording on camera</source>
+        <translation>Начать запись на камере</translation>
+    </message>
+    <message>
+        <source>Save recording…</source>
+        <translation>Сохранить запись…</translation>
+    </message>
+    <message>
+        <source>Cancel saving</source>
+        <translation>Отменить сохранение</translation>
+    </message>
+    <message>
+        <source>Reinitialize camera</source>
+        <translation>Повторно инициализировать камеру</translation>
+    </message>
+    <message>
+        <source>Use the camera&apos;s current settings and start a new session. Existing videos are kept.</source>
+        <translation>Использовать текущие настройки камеры и начать новый сеанс. Существующие видео сохраняются.</translation>
+    </message>
+    <message>
+        <source>Restore camera settings</source>
+        <translation>Восстановить настройки камеры</translation>
+    </message>
+    <message>
+        <source>Retry live view</source>
+        <translation>Повторить живое видео</translation>
     </message>
 </context>
 <context>
@@ -2131,8 +2294,204 @@ Bands lists candidate intervals and their integrated power. Analysis points open
 <context>
     <name>vexo::ui::controllers::CameraController</name>
     <message>
+        <source>%1%</source>
+        <translation>%1%</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Неизвестно</translation>
+    </message>
+    <message>
+        <source>Live video is unavailable. Reconnect the camera.</source>
+        <translation>Живое видео недоступно. Переподключите камеру.</translation>
+    </message>
+    <message>
+        <source>Choose where to save the recording.</source>
+        <translation>Выберите, куда сохранить запись.</translation>
+    </message>
+    <message>
+        <source>Recording saved.</source>
+        <translation>Запись сохранена.</translation>
+    </message>
+    <message>
+        <source>USB camera discovery is currently available on Windows only.</source>
+        <translation>Поиск камер по USB сейчас доступен только в Windows.</translation>
+    </message>
+    <message>
+        <source>Could not read USB network adapters (system code %1).</source>
+        <translation>Не удалось прочитать сетевые USB-адаптеры (системный код %1).</translation>
+    </message>
+    <message>
+        <source>No active GoPro USB network adapter. Check the data cable and the NCM driver installed with GoPro Webcam; close the Webcam application.</source>
+        <translation>Нет активного сетевого USB-адаптера GoPro. Проверьте кабель для передачи данных и драйвер NCM, установленный с GoPro Webcam; закройте приложение Webcam.</translation>
+    </message>
+    <message>
+        <source>Camera discovery failed. Check the USB connection and try again.</source>
+        <translation>Не удалось найти камеру. Проверьте USB-подключение и повторите попытку.</translation>
+    </message>
+    <message>
+        <source>The selected camera is no longer available. Search again.</source>
+        <translation>Выбранная камера больше недоступна. Выполните поиск снова.</translation>
+    </message>
+    <message>
+        <source>Wait for the current camera operation to finish.</source>
+        <translation>Дождитесь завершения текущей операции с камерой.</translation>
+    </message>
+    <message>
+        <source>The camera address is not routed through the selected USB adapter. Check conflicting network connections.</source>
+        <translation>Адрес камеры не маршрутизируется через выбранный USB-адаптер. Проверьте конфликтующие сетевые подключения.</translation>
+    </message>
+    <message>
+        <source>A different camera answered. Search again before connecting.</source>
+        <translation>Ответила другая камера. Перед подключением выполните поиск снова.</translation>
+    </message>
+    <message>
+        <source>This camera or API version is not supported. HERO11 Black with Open GoPro 2.0 is required.</source>
+        <translation>Эта камера или версия API не поддерживается. Требуется HERO11 Black с Open GoPro 2.0.</translation>
+    </message>
+    <message>
+        <source>USB communication was lost. The camera may still be recording. Reconnect the same camera and retry.</source>
+        <translation>Связь по USB потеряна. Камера, возможно, ещё записывает. Переподключите ту же камеру и повторите попытку.</translation>
+    </message>
+    <message>
+        <source>The camera rejected the request (HTTP %1).</source>
+        <translation>Камера отклонила запрос (HTTP %1).</translation>
+    </message>
+    <message>
+        <source>The camera returned an incomplete or invalid response.</source>
+        <translation>Камера вернула неполный или недопустимый ответ.</translation>
+    </message>
+    <message>
+        <source>USB camera control was not confirmed. Original control may still need to be restored.</source>
+        <translation>Управление камерой по USB не подтверждено. Возможно, исходное управление ещё нужно восстановить.</translation>
+    </message>
+    <message>
+        <source>The camera is controlled by another client or is in a menu. Close other camera applications and return to the normal camera screen.</source>
+        <translation>Камерой управляет другой клиент, или открыто меню камеры. Закройте другие приложения камеры и вернитесь на обычный экран камеры.</translation>
+    </message>
+    <message>
+        <source>Camera control has not been restored. Retry the connection to the same camera.</source>
+        <translation>Управление камерой не восстановлено. Повторите подключение к той же камере.</translation>
+    </message>
+    <message>
+        <source>Could not save the camera control journal. Check access to the application data folder.</source>
+        <translation>Не удалось сохранить журнал управления камерой. Проверьте доступ к папке данных приложения.</translation>
+    </message>
+    <message>
+        <source>The camera is recording, busy, or its state is unknown. No stop command was sent.</source>
+        <translation>Камера записывает, занята или её состояние неизвестно. Команда остановки не отправлялась.</translation>
+    </message>
+    <message>
         <source>Releasing camera control before closing...</source>
         <translation>Освобождение управления камерой перед закрытием...</translation>
+    </message>
+    <message>
+        <source>Restoring camera control...</source>
+        <translation>Восстановление управления камерой...</translation>
+    </message>
+    <message>
+        <source>Restoring the camera connection…</source>
+        <translation>Восстановление подключения к камере…</translation>
+    </message>
+    <message>
+        <source>Reconnect the same camera and click Retry connection.</source>
+        <translation>Переподключите ту же камеру и нажмите «Повторить подключение».</translation>
+    </message>
+    <message>
+        <source>The camera is already recording. Observation only; recording is not interrupted.</source>
+        <translation>Камера уже записывает. Только наблюдение; запись не прерывается.</translation>
+    </message>
+    <message>
+        <source>Connected for observation. Camera settings are not changed.</source>
+        <translation>Подключено для наблюдения. Настройки камеры не изменяются.</translation>
+    </message>
+    <message>
+        <source>USB camera control confirmed.</source>
+        <translation>Управление камерой по USB подтверждено.</translation>
+    </message>
+    <message>
+        <source>Connected. This firmware has not been verified with VEXO Vidizi.</source>
+        <translation>Подключено. Эта прошивка не проверялась с VEXO Vidizi.</translation>
+    </message>
+    <message>
+        <source>Cameras found: %1. Select a camera and click Connect.</source>
+        <translation>Найдено камер: %1. Выберите камеру и нажмите «Подключить».</translation>
+    </message>
+    <message>
+        <source>Select a camera and click Connect.</source>
+        <translation>Выберите камеру и нажмите «Подключить».</translation>
+    </message>
+    <message>
+        <source>Card available</source>
+        <translation>Карта доступна</translation>
+    </message>
+    <message>
+        <source>%1 free</source>
+        <translation>Свободно: %1</translation>
+    </message>
+    <message>
+        <source>Card full</source>
+        <translation>Карта заполнена</translation>
+    </message>
+    <message>
+        <source>No memory card</source>
+        <translation>Нет карты памяти</translation>
+    </message>
+    <message>
+        <source>Card format error</source>
+        <translation>Ошибка формата карты</translation>
+    </message>
+    <message>
+        <source>Card busy</source>
+        <translation>Карта занята</translation>
+    </message>
+    <message>
+        <source>Memory card changed</source>
+        <translation>Карта памяти заменена</translation>
+    </message>
+    <message>
+        <source>Card status: %1</source>
+        <translation>Состояние карты: %1</translation>
+    </message>
+    <message>
+        <source>Recording on camera (external)</source>
+        <translation>Идёт запись на камере (внешняя)</translation>
+    </message>
+    <message>
+        <source>Recording on camera</source>
+        <translation>Идёт запись на камере</translation>
+    </message>
+    <message>
+        <source>Camera busy</source>
+        <translation>Камера занята</translation>
+    </message>
+    <message>
+        <source>Not recording</source>
+        <translation>Запись не идёт</translation>
+    </message>
+    <message>
+        <source>Could not reinitialize the camera. Check the USB connection and try again.</source>
+        <translation>Не удалось повторно инициализировать камеру. Проверьте USB-подключение и повторите попытку.</translation>
+    </message>
+    <message>
+        <source>An unfinished camera session requires recovery. The capture journal has been preserved.</source>
+        <translation>Незавершённый сеанс камеры требует восстановления. Журнал съёмки сохранён.</translation>
+    </message>
+    <message>
+        <source>Camera settings could not be restored. Restore them or reinitialize the camera using its current settings.</source>
+        <translation>Не удалось восстановить настройки камеры. Восстановите их или повторно инициализируйте камеру с её текущими настройками.</translation>
+    </message>
+    <message>
+        <source>Camera settings could not be restored. The recording can still be saved.</source>
+        <translation>Не удалось восстановить настройки камеры. Запись всё ещё можно сохранить.</translation>
+    </message>
+    <message>
+        <source>Recording could not be saved. Choose a new file name in a writable folder and try again.</source>
+        <translation>Не удалось сохранить запись. Выберите новое имя файла в папке, доступной для записи, и повторите попытку.</translation>
+    </message>
+    <message>
+        <source>Camera operation failed. Check the connection and camera state before trying again.</source>
+        <translation>Операция с камерой не удалась. Перед повторной попыткой проверьте подключение и состояние камеры.</translation>
     </message>
 </context>
 <context>

@@ -36,7 +36,7 @@ ApplicationController::ApplicationController(const ApplicationSeams& seams, QObj
                                       m_playback, m_preview, seams.exportPipeline, this);
     m_spectrum = new SpectrumController(m_videoSession, m_analysisFragment, m_processingSettings,
                                         m_mediaRuntime, m_playback, m_preview, m_exporter, this);
-    m_camera = new CameraController(this);
+    m_camera = seams.cameraController ? seams.cameraController(this) : new CameraController(this);
 
     // Not computed here: every flag the lock sets starts false in its owner, which is right
     // while nothing runs.

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace vexo::ui::controllers {
 
 class AnalysisFragmentController;
@@ -24,6 +26,8 @@ struct ApplicationSeams {
     playback::PlaybackSourceFactory playbackSourceFactory;
     PipelineFactory previewPipeline;
     PipelineFactory exportPipeline;
+    // Makes the camera controller with the given parent (a fake camera behind it).
+    std::function<CameraController*(QObject* parent)> cameraController;
 };
 
 // The root of the application's logic: creates every workflow controller in a fixed order,

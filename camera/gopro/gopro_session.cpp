@@ -185,6 +185,16 @@ void GoProSession::sendRequest(GoProRequestKind kind, Reply callback, int argume
         argument, 0);
 }
 
+void GoProSession::sendOrFail(GoProRequestKind kind, std::function<void(const QJsonObject& answer)> next)
+{
+    sendRequest(kind, [this, next = std::move(next)](const QJsonObject& answer, const CameraError& e) {
+        if (!e.ok())
+            failConnection(e);
+        else
+            next(answer);
+    });
+}
+
 void GoProSession::later(int ms, std::function<void()> action)
 {
     const quint64 epoch = snapshot_.connectionEpoch;
@@ -339,11 +349,8 @@ void GoProSession::beginConnect(const CameraCandidate& candidate, bool reacquire
     snapshot_.connectionError = CameraError{};
     publishSnapshot();
     const QString serial = candidate.identity.serialNumber;
-    sendRequest(GoProRequestKind::CameraInfo, [this, serial, reacquire](const QJsonObject& answer, const CameraError& e) {
-        if (!e.ok())
-            failConnection(e);
-        else
-            onCameraInfo(serial, reacquire, answer);
+    sendOrFail(GoProRequestKind::CameraInfo, [this, serial, reacquire](const QJsonObject& answer) {
+        onCameraInfo(serial, reacquire, answer);
     });
 }
 
@@ -360,11 +367,8 @@ void GoProSession::onCameraInfo(const QString& serial, bool reacquire, const QJs
         return;
     }
     snapshot_.identity = identity;
-    sendRequest(GoProRequestKind::ApiVersion, [this, reacquire](const QJsonObject& a, const CameraError& e) {
-        if (!e.ok())
-            failConnection(e);
-        else
-            onApiVersion(reacquire, a);
+    sendOrFail(GoProRequestKind::ApiVersion, [this, reacquire](const QJsonObject& a) {
+        onApiVersion(reacquire, a);
     });
 }
 
@@ -375,11 +379,8 @@ void GoProSession::onApiVersion(bool reacquire, const QJsonObject& answer)
         failConnection(version);
         return;
     }
-    sendRequest(GoProRequestKind::CameraState, [this, reacquire](const QJsonObject& a, const CameraError& e) {
-        if (!e.ok())
-            failConnection(e);
-        else
-            onInitialState(reacquire, a);
+    sendOrFail(GoProRequestKind::CameraState, [this, reacquire](const QJsonObject& a) {
+        onInitialState(reacquire, a);
     });
 }
 
@@ -443,21 +444,15 @@ void GoProSession::onJournalWritten(const CameraError& e)
         continueShutdown();
         return;
     }
-    sendRequest(GoProRequestKind::CameraState, [this](const QJsonObject& a, const CameraError& err) {
-        if (!err.ok())
-            failConnection(err);
-        else
-            onStateBeforeUsbAcquisition(false, a);
+    sendOrFail(GoProRequestKind::CameraState, [this](const QJsonObject& a) {
+        onStateBeforeUsbAcquisition(false, a);
     });
 }
 
 void GoProSession::reacquireControl()
 {
-    sendRequest(GoProRequestKind::CameraState, [this](const QJsonObject& a, const CameraError& e) {
-        if (!e.ok())
-            failConnection(e);
-        else
-            onStateBeforeUsbAcquisition(true, a);
+    sendOrFail(GoProRequestKind::CameraState, [this](const QJsonObject& a) {
+        onStateBeforeUsbAcquisition(true, a);
     });
 }
 
@@ -503,26 +498,16 @@ void GoProSession::onStateBeforeUsbAcquisition(bool reacquire, const QJsonObject
         registerClient();
         return;
     }
-    sendRequest(GoProRequestKind::WiredUsbControlOn, [this](const QJsonObject&, const CameraError& e) {
-        if (!e.ok())
-            failConnection(e);
-        else
-            registerClient();
+    sendOrFail(GoProRequestKind::WiredUsbControlOn, [this](const QJsonObject&) {
+        registerClient();
     });
 }
 
 void GoProSession::registerClient()
 {
-    sendRequest(GoProRequestKind::SetClientInfo, [this](const QJsonObject&, const CameraError& e) {
-        if (!e.ok()) {
-            failConnection(e);
-            return;
-        }
-        sendRequest(GoProRequestKind::CameraState, [this](const QJsonObject& a, const CameraError& err) {
-            if (!err.ok())
-                failConnection(err);
-            else
-                onStateAfterRegistration(acquisitionRereads, a);
+    sendOrFail(GoProRequestKind::SetClientInfo, [this](const QJsonObject&) {
+        sendOrFail(GoProRequestKind::CameraState, [this](const QJsonObject& a) {
+            onStateAfterRegistration(acquisitionRereads, a);
         });
     });
 }
@@ -548,16 +533,9 @@ void GoProSession::onStateAfterRegistration(int retries, const QJsonObject& answ
             finishAcquisition();
             return;
         }
-        sendRequest(GoProRequestKind::UiControllerExternal, [this](const QJsonObject&, const CameraError& e) {
-            if (!e.ok()) {
-                failConnection(e);
-                return;
-            }
-            sendRequest(GoProRequestKind::CameraState, [this](const QJsonObject& a, const CameraError& err) {
-                if (!err.ok())
-                    failConnection(err);
-                else
-                    onControlConfirmation(acquisitionRereads, a);
+        sendOrFail(GoProRequestKind::UiControllerExternal, [this](const QJsonObject&) {
+            sendOrFail(GoProRequestKind::CameraState, [this](const QJsonObject& a) {
+                onControlConfirmation(acquisitionRereads, a);
             });
         });
         return;
@@ -567,11 +545,8 @@ void GoProSession::onStateAfterRegistration(int retries, const QJsonObject& answ
         return;
     }
     later(limits_.acquisitionRereadMs, [this, retries] {
-        sendRequest(GoProRequestKind::CameraState, [this, retries](const QJsonObject& a, const CameraError& e) {
-            if (!e.ok())
-                failConnection(e);
-            else
-                onStateAfterRegistration(retries - 1, a);
+        sendOrFail(GoProRequestKind::CameraState, [this, retries](const QJsonObject& a) {
+            onStateAfterRegistration(retries - 1, a);
         });
     });
 }
@@ -587,11 +562,8 @@ void GoProSession::onControlConfirmation(int retries, const QJsonObject& answer)
     }
     if (retries > 0 && observation.valid && !observation.encoding && observation.uiController != 1) {
         later(limits_.acquisitionRereadMs, [this, retries] {
-            sendRequest(GoProRequestKind::CameraState, [this, retries](const QJsonObject& a, const CameraError& e) {
-                if (!e.ok())
-                    failConnection(e);
-                else
-                    onControlConfirmation(retries - 1, a);
+            sendOrFail(GoProRequestKind::CameraState, [this, retries](const QJsonObject& a) {
+                onControlConfirmation(retries - 1, a);
             });
         });
         return;

@@ -98,6 +98,8 @@ private:
     QUuid takeConnectionOperation();
     QUuid takeCloseOperation();
     void sendRequest(GoProRequestKind kind, Reply callback, int argument = 0);
+    // A request of the connection sequence: a failure ends the connection, an answer goes on.
+    void sendOrFail(GoProRequestKind kind, std::function<void(const QJsonObject& answer)> next);
     // A single-shot timer that is dropped when a new connection has begun meanwhile.
     void later(int ms, std::function<void()> action);
     void runJournalTask(JournalAction action, std::function<void(const CameraError&)> callback);

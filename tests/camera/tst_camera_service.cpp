@@ -4,11 +4,11 @@
 #include "camera/storage/camera_control_journal.h"
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
+#include "tests/support/process_test_folders.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStandardPaths>
 #include <QtTest>
 
 using namespace vexo::camera;
@@ -52,16 +52,13 @@ private:
 
 void CameraServiceTest::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    // Journals live below the application's name: one folder per process, so runs of other
-    // builds at the same time do not meet.
-    QCoreApplication::setApplicationName(QStringLiteral("%1-%2").arg(QCoreApplication::applicationName())
-                                             .arg(QCoreApplication::applicationPid()));
+    // Journals live below the application's name: one folder per process.
+    vexo::test_support::useProcessTestFolders();
 }
 
 void CameraServiceTest::cleanupTestCase()
 {
-    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
+    vexo::test_support::removeProcessTestFolders();
 }
 
 void CameraServiceTest::init()

@@ -123,12 +123,17 @@ bool TestDiagnosticStartup::startChild(const QStringList& arguments)
 
 bool TestDiagnosticStartup::finishChild()
 {
-    const bool finished = m_child->waitForFinished(60000);
+    // It may have ended already while the test spun the event loop.
+    const bool finished =
+        m_child->state() == QProcess::NotRunning || m_child->waitForFinished(60000);
     if (!finished) {
         m_child->kill();
         m_child->waitForFinished();
     }
-    m_errors = QString::fromLocal8Bit(m_child->readAllStandardError());
+    m_errors = QString::fromLocal8Bit(m_child->readAllStandardError())
+        + QStringLiteral("\n[exit status %1, code %2]")
+              .arg(int(m_child->exitStatus()))
+              .arg(m_child->exitCode());
     return finished && m_child->exitStatus() == QProcess::NormalExit && m_child->exitCode() == 0;
 }
 

@@ -313,6 +313,29 @@ void TestSpectrumMethod::analysisAndItsResult()
     QVERIFY(answer.value("ok").toBool());
     QCOMPARE(spectrum->phaseAxis(), axis);
 
+    // No phase result yet: the phase map cannot be exported.
+    QCOMPARE(errorCode(m_harness->act("diagnostics.spectrum",
+                                      {{"action", "export"}, {"format", 7},
+                                       {"path", m_environment.root() + "/phase.png"}})),
+             "report_export_rejected");
+    const QString exported = m_environment.root() + "/analysis.json";
+    QFile::remove(exported);
+    answer = m_harness->act("diagnostics.spectrum",
+                            {{"action", "export"}, {"format", 4}, {"path", exported}});
+    QVERIFY2(answer.value("ok").toBool(), qPrintable(errorCode(answer)));
+    QCOMPARE(answer.value("result").toObject().value("spectrum").toObject().value("reportBusy"),
+             QJsonValue(true));
+    QTRY_VERIFY_WITH_TIMEOUT(!spectrum->reportBusy(), 30000);
+    QVERIFY(QFile::exists(exported));
+    QVERIFY(QJsonDocument::fromJson([&] {
+                QFile file(exported);
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            }()).isObject());
+    // Now it exists, so it is not written again.
+    QCOMPARE(errorCode(m_harness->act("diagnostics.spectrum",
+                                      {{"action", "export"}, {"format", 4}, {"path", exported}})),
+             "invalid_or_existing_export_path");
+
     if (spectrum->phaseCanCalculate()) {
         answer = m_harness->act("diagnostics.spectrum", {{"action", "calculate_phase"}});
         QVERIFY2(answer.value("ok").toBool(), qPrintable(errorCode(answer)));

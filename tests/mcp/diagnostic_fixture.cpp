@@ -1,5 +1,6 @@
 #include "diagnostic_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -145,6 +146,20 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
 bool writeDescriptor(const QString& path, const QJsonObject& descriptor)
 {
     return writeBytes(path, QJsonDocument(descriptor).toJson(QJsonDocument::Indented));
+}
+
+QString descriptorFolder(const QString& runtimeDir)
+{
+    return runtimeDir + QStringLiteral("/VEXO/VEXO Vidizi/runtime/diagnostics");
+}
+
+bool describeInstance(const QString& runtimeDir, const QString& instanceId,
+                      const FakeDiagnosticService& service)
+{
+    const QString folder = descriptorFolder(runtimeDir);
+    return QDir().mkpath(folder)
+        && writeDescriptor(folder + QStringLiteral("/instance-") + instanceId + QStringLiteral(".json"),
+                           validDescriptor(instanceId, service.socketPath()));
 }
 
 } // namespace vexo::mcp::testing

@@ -67,4 +67,12 @@ QJsonObject validDescriptor(const QString& instanceId, const QString& socketName
 bool writeDescriptor(const QString& path, const QJsonObject& descriptor);
 bool writeBytes(const QString& path, const QByteArray& bytes);
 
+// The folder below a runtime folder (XDG_RUNTIME_DIR) where the desktop program describes its
+// running instances.
+QString descriptorFolder(const QString& runtimeDir);
+// Describes the service as instance `instanceId` (file instance-<id>.json) below the runtime
+// folder, making the folder first; false when the folder or the file could not be written.
+bool describeInstance(const QString& runtimeDir, const QString& instanceId,
+                      const FakeDiagnosticService& service);
+
 } // namespace vexo::mcp::testing

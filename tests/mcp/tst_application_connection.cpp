@@ -131,7 +131,7 @@ private slots:
         QVERIFY(m_runtime->isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
         qunsetenv("VEXO_ZAVARA_INSTANCE_ID");
-        m_folder = m_runtime->path() + QStringLiteral("/VEXO/VEXO Vidizi/runtime/diagnostics");
+        m_folder = descriptorFolder(m_runtime->path());
         QVERIFY(QDir().mkpath(m_folder));
     }
 

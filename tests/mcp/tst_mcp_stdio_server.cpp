@@ -4,7 +4,6 @@
 #include "bridge_process.h"
 #include "diagnostic_fixture.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -302,15 +301,12 @@ private slots:
     // name in the same session reaches the service, so the service was there to be reached.
     void unknownToolOpensNoConnection()
     {
-        const QString folder = m_runtime->filePath(QStringLiteral("VEXO/VEXO Vidizi/runtime/diagnostics"));
-        QVERIFY(QDir().mkpath(folder));
         FakeDiagnosticService service(m_runtime->filePath(QStringLiteral("service.sock")),
                                       [](const QByteArray& line) -> std::optional<QByteArray> {
                                           return FakeDiagnosticService::success(line, QJsonObject{});
                                       });
         QVERIFY(service.start());
-        QVERIFY(writeDescriptor(folder + QStringLiteral("/instance-a1.json"),
-                                validDescriptor(QStringLiteral("a1"), service.socketPath())));
+        QVERIFY(describeInstance(m_runtime->path(), QStringLiteral("a1"), service));
 
         const BridgeRun run = runBridge(
             kInitialize + request("1", "tools/call", R"({"name":"vexo_get_snapshots"})")

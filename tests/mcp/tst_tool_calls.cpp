@@ -5,7 +5,6 @@
 
 #include "mcp/mcp_stdio_server.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,12 +45,9 @@ private:
     // One instance whose service answers every request with the responder's bytes.
     void serve(const FakeDiagnosticService::Responder& responder)
     {
-        const QString folder = m_runtime->path() + QStringLiteral("/VEXO/VEXO Vidizi/runtime/diagnostics");
-        QVERIFY(QDir().mkpath(folder));
         m_service = std::make_unique<FakeDiagnosticService>(m_runtime->filePath(QStringLiteral("s.sock")), responder);
         QVERIFY(m_service->start());
-        QVERIFY(writeDescriptor(folder + QStringLiteral("/instance-a1.json"),
-                                validDescriptor(QStringLiteral("a1"), m_service->socketPath())));
+        QVERIFY(describeInstance(m_runtime->path(), QStringLiteral("a1"), *m_service));
     }
 
     static vexo::mcp::ApplicationConnection::Limits shortLimits()

@@ -108,6 +108,7 @@ private:
 
     FakeGoProCamera::Private* d_;
     QTcpServer* server_ = nullptr;
+    QUdpSocket* claim_ = nullptr;
     QSet<QTcpSocket*> sockets_;
     QHash<QTcpSocket*, QByteArray> buffers_;
     QUdpSocket* udp_ = nullptr;
@@ -415,7 +416,20 @@ bool FakeCameraServer::listen()
     }
     if (server_->isListening())
         return true;
-    return server_->listen(QHostAddress(QStringLiteral("127.20.%1.51").arg(d_->subnet)), d_->port);
+    const QHostAddress address(QStringLiteral("127.20.%1.51").arg(d_->subnet));
+    // The camera's address and port stay claimed (a UDP socket on them, which no other fake
+    // camera of any process can bind as well) for the camera's whole life, also while it refuses
+    // connections, so that no other fake camera takes the address over meanwhile.
+    if (claim_ == nullptr || claim_->localAddress() != address) {
+        delete claim_;
+        claim_ = new QUdpSocket(this);
+        if (!claim_->bind(address, d_->port, QAbstractSocket::DontShareAddress)) {
+            delete claim_;
+            claim_ = nullptr;
+            return false;
+        }
+    }
+    return server_->listen(address, d_->port);
 }
 
 void FakeCameraServer::close()

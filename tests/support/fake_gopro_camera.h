@@ -64,9 +64,10 @@ struct FakeMediaFile {
 // and preview-stream behaviour. All members may be called from the test thread at any time.
 class FakeGoProCamera {
 public:
-    // The camera takes 127.20.<subnet>.51; when another process (a test of another build running
-    // at the same time) holds that address, start() moves on to the next free /24 unless
-    // `fixedSubnet` is set. Read addresses from the fake after start().
+    // The camera takes 127.20.<subnet>.51; when another fake camera (of this test or of another
+    // one running at the same time) holds that address, start() moves on to the next free /24
+    // unless `fixedSubnet` is set. The address stays the camera's until stop(), also while it
+    // refuses connections. Read addresses from the fake after start().
     explicit FakeGoProCamera(int subnet = 145, quint16 port = 8080, bool fixedSubnet = false);
     ~FakeGoProCamera();
     FakeGoProCamera(const FakeGoProCamera&) = delete;

@@ -22,6 +22,7 @@ private slots:
     void controlAndPresetsChangeState();
     void recordingEndsByItselfAndListsRealChapters();
     void streamSendsTransportStreamToAdapter();
+    void addressStaysClaimedWhileRefusing();
 
 private:
     QByteArray get(const QString& pathAndQuery, int* status = nullptr);
@@ -97,8 +98,9 @@ void FakeGoProCameraTest::recordingEndsByItselfAndListsRealChapters()
     int status = 0;
     get(QStringLiteral("/gopro/camera/shutter/start"), &status);
     QCOMPARE(status, 200);
-    QTRY_COMPARE(state()[QLatin1String("status")][QLatin1String("10")].toInt(), 0);
-    QTRY_COMPARE(state()[QLatin1String("status")][QLatin1String("8")].toInt(), 0);
+    // The chapters are real 1080p files: encoding them takes a while on a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(state()[QLatin1String("status")][QLatin1String("10")].toInt(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(state()[QLatin1String("status")][QLatin1String("8")].toInt(), 0, 30000);
     const QJsonObject list = QJsonDocument::fromJson(get(QStringLiteral("/gopro/media/list"))).object();
     const QJsonArray files = list[QLatin1String("media")][0][QLatin1String("fs")].toArray();
     QCOMPARE(list[QLatin1String("media")][0][QLatin1String("d")].toString(), QStringLiteral("100GOPRO"));
@@ -126,6 +128,28 @@ void FakeGoProCameraTest::streamSendsTransportStreamToAdapter()
     get(QStringLiteral("/gopro/camera/stream/stop"));
     QCOMPARE(state()[QLatin1String("status")][QLatin1String("32")].toInt(), 0);
     QVERIFY(!camera_->streaming());
+}
+
+void FakeGoProCameraTest::addressStaysClaimedWhileRefusing()
+{
+    // A second camera asking for the same subnet gets another one, also while the first refuses
+    // connections, and the first answers on its own address again afterwards.
+    camera_->refuseConnections();
+    FakeGoProCamera second(camera_->subnet());
+    QString error;
+    QVERIFY2(second.start(&error), qPrintable(error));
+    QVERIFY(second.subnet() != camera_->subnet());
+    QVERIFY(second.address() != camera_->address());
+    camera_->acceptConnections();
+    int status = 0;
+    get(QStringLiteral("/gopro/version"), &status);
+    QCOMPARE(status, 200);
+    QCOMPARE(camera_->requestCount(QStringLiteral("/gopro/version")), 1);
+    QCOMPARE(second.requestCount(QStringLiteral("/gopro/version")), 0);
+
+    FakeGoProCamera fixed(camera_->subnet(), 8080, true);
+    QVERIFY(!fixed.start(&error));
+    QVERIFY2(error.contains(camera_->address().toString()), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(FakeGoProCameraTest)

@@ -48,6 +48,17 @@ const QString kCancelled = QStringLiteral("Processing was cancelled by the user.
 const QString kPathClash =
     QStringLiteral("An output path matches the input file or a result file already exists.");
 
+// The request with its fragment given by time only: 0.5 s to 2.5 s, frames 15 to 75 of the
+// 30 fps clip.
+ProcessingRequest timedFragment(ProcessingRequest request)
+{
+    request.parameters.startFrame = -1;
+    request.parameters.endFrameExclusive = -1;
+    request.parameters.startTimeUs = 500000;
+    request.parameters.endTimeUs = 2500000;
+    return request;
+}
+
 struct Stage {
     QString name;
     qint64 completed = 0;
@@ -425,11 +436,7 @@ void TestVideoProcessingPipeline::previewStoresOnlyInsideItsStore()
 void TestVideoProcessingPipeline::exportPublishesVideoAndParameters()
 {
     // Time form: 0.5 s to 2.5 s of a 30 fps clip are frames 15 to 75.
-    ProcessingRequest request = exportRequest();
-    request.parameters.startFrame = -1;
-    request.parameters.endFrameExclusive = -1;
-    request.parameters.startTimeUs = 500000;
-    request.parameters.endTimeUs = 2500000;
+    const ProcessingRequest request = timedFragment(exportRequest());
 
     const ProcessingResult result = runPipeline(request);
     QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
@@ -516,11 +523,7 @@ void TestVideoProcessingPipeline::savedResultExportOfTimeRange()
 {
     // The fragment given by time only, as the saved-result export of a session may carry it:
     // frames 15 .. 75 at 30 frames per second.
-    ProcessingRequest timed = previewRequest();
-    timed.parameters.startFrame = -1;
-    timed.parameters.endFrameExclusive = -1;
-    timed.parameters.startTimeUs = 500000;
-    timed.parameters.endTimeUs = 2500000;
+    const ProcessingRequest timed = timedFragment(previewRequest());
     const ProcessingResult preview = runPipeline(timed);
     QVERIFY2(preview.succeeded(), qPrintable(preview.errorMessage));
 

@@ -24,6 +24,9 @@ void QmlTestSetup::applicationAvailable()
     qmlRegisterType<HeldPreviewApplicationController>("VexoTest", 1, 0,
                                                       "HeldPreviewApplicationController");
     qmlRegisterType<CameraTestHooks>("VexoTest", 1, 0, "CameraTestHooks");
+    qmlRegisterType<FakeCameraRig>("VexoTest", 1, 0, "FakeCameraRig");
+    qmlRegisterType<FakeCameraApplicationController>("VexoTest", 1, 0,
+                                                     "FakeCameraApplicationController");
     const QLocale locale;
     for (const QString& baseName : ui::translationCatalogueBaseNames()) {
         auto translator = std::make_unique<QTranslator>();

@@ -1,8 +1,14 @@
 #include "test_application_controller.h"
 
 #include "camera/camera_service.h"
+#include "camera/gopro/session_capture_adapter.h"
 #include "capture/camera_controller.h"
+#include "capture/gopro_capture_coordinator.h"
+#include "tests/support/fake_gopro_camera.h"
+#include "tests/support/fake_usb_camera_enumerator.h"
 
+#include <QDir>
+#include <QStandardPaths>
 #include <QUuid>
 
 namespace vexo::test_app {
@@ -16,10 +22,68 @@ ui::controllers::ApplicationSeams heldSeams(const std::shared_ptr<GatedPipeline>
     return seams;
 }
 
-camera::CameraService* serviceOf(QObject* cameraController)
+// Emits one of the service's signals while the real session's signals stay blocked.
+template <typename Emit>
+void playAs(camera::CameraService* service, Emit emitSignal)
 {
-    auto* controller = qobject_cast<ui::controllers::CameraController*>(cameraController);
-    return controller ? controller->service() : nullptr;
+    service->blockSignals(false);
+    emitSignal();
+    service->blockSignals(true);
+}
+
+camera::CameraTimeLimits quickCameraLimits()
+{
+    camera::CameraTimeLimits limits;
+    limits.requestTimeoutMs = 2000;
+    limits.discoveryDeadlineMs = 800;
+    limits.acquisitionRereadMs = 20;
+    limits.pollIntervalMs = 50;
+    limits.keepAliveIntervalMs = 300;
+    limits.observationFreshMs = 1500;
+    limits.recoveryDeadlineMs = 8000;
+    limits.rediscoveryPauseMs = 50;
+    return limits;
+}
+
+camera::gopro::CaptureTimeLimits quickCaptureLimits()
+{
+    camera::gopro::CaptureTimeLimits limits;
+    limits.tickMs = 50;
+    limits.busyRetryMs = 10;
+    limits.previewStopRetryMs = 10;
+    limits.releaseRetryMs = 10;
+    limits.settingRereadMs = 10;
+    limits.presetConfirmMs = 10;
+    limits.secondMs = 100;
+    limits.completionGraceMs = 20000;
+    limits.mediaPollLimitMs = 20000;
+    limits.reinitializePollMs = 20;
+    limits.requestTimeoutMs = 2000;
+    return limits;
+}
+
+// The capture coordinator with the shortened limits, as the session's capture side.
+class QuickCaptureCoordinator : public camera::gopro::GoProCaptureCoordinator {
+public:
+    QuickCaptureCoordinator(std::shared_ptr<platform::camera::IUsbCameraEnumerator> enumerator, QObject* parent)
+        : GoProCaptureCoordinator(std::move(enumerator), parent, quickCaptureLimits())
+    {
+    }
+};
+
+ui::controllers::ApplicationSeams fakeCameraSeams(
+    const std::shared_ptr<testing::FakeUsbCameraEnumerator>& enumerator)
+{
+    ui::controllers::ApplicationSeams seams;
+    seams.cameraController = [enumerator](QObject* parent) {
+        ui::controllers::CameraControllerSeams camera;
+        camera.enumerator = enumerator;
+        camera.timeLimits = quickCameraLimits();
+        camera.captureFactory =
+            camera::gopro::SessionCaptureAdapter<QuickCaptureCoordinator>::factory();
+        return new ui::controllers::CameraController(camera, parent);
+    };
+    return seams;
 }
 
 } // namespace
@@ -48,30 +112,112 @@ int HeldPreviewApplicationController::previewsStarted() const
 void CameraTestHooks::publishFinishedRecording(QObject* cameraController, const QString& sessionId,
                                                const QString& fileName)
 {
-    camera::CameraService* service = serviceOf(cameraController);
-    if (!service)
+    auto* controller = qobject_cast<ui::controllers::CameraController*>(cameraController);
+    if (!controller)
         return;
+    camera::CameraService* service = controller->service();
     camera::CameraSnapshot snapshot;
     snapshot.revision = 100;
     snapshot.capture.phase = QStringLiteral("AwaitingSave");
     snapshot.capture.sessionId = QUuid(sessionId);
     snapshot.capture.canSaveRecording = true;
     snapshot.capture.recordedFileName = fileName;
-    emit service->snapshotChanged(snapshot);
-    emit service->recordingReadyToSave();
+    playAs(service, [&] {
+        emit service->snapshotChanged(snapshot);
+        emit service->recordingReadyToSave();
+    });
 }
 
 void CameraTestHooks::announceSavedRecording(QObject* cameraController, const QString& path)
 {
-    camera::CameraService* service = serviceOf(cameraController);
-    if (!service)
+    auto* controller = qobject_cast<ui::controllers::CameraController*>(cameraController);
+    if (!controller)
         return;
-    camera::CameraSnapshot snapshot = qobject_cast<ui::controllers::CameraController*>(cameraController)->snapshot();
+    camera::CameraService* service = controller->service();
+    camera::CameraSnapshot snapshot = controller->snapshot();
+    ++snapshot.revision;
     snapshot.capture.phase = QStringLiteral("Completed");
     snapshot.capture.canSaveRecording = false;
     snapshot.capture.savedFilePath = path;
-    emit service->snapshotChanged(snapshot);
-    emit service->recordingSaved(path);
+    const QUuid save = controller->pendingOperationId();
+    playAs(service, [&] {
+        if (!save.isNull())
+            emit service->operationAccepted(save);
+        emit service->snapshotChanged(snapshot);
+        if (!save.isNull())
+            emit service->operationFinished(camera::CameraOperationResult{
+                save, static_cast<int>(camera::CameraOperationStatus::Succeeded), {}});
+        emit service->recordingSaved(path);
+    });
+}
+
+QString CameraTestHooks::captureDetails(QObject* cameraController) const
+{
+    auto* controller = qobject_cast<ui::controllers::CameraController*>(cameraController);
+    if (!controller)
+        return {};
+    const camera::CameraCaptureSnapshot capture = controller->snapshot().capture;
+    return QStringLiteral("phase %1, error '%2' (%3), restore error '%4' (%5), settings pending %6")
+        .arg(capture.phase, capture.error, capture.failure.detail, capture.restoreError,
+             capture.restoreFailure.detail)
+        .arg(capture.settingsRestorePending);
+}
+
+FakeCameraRig::FakeCameraRig(QObject* parent) : QObject(parent)
+{
+    // The camera's control and capture journals of this run go to the test folders, fresh.
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
+}
+
+FakeCameraRig::~FakeCameraRig() = default;
+
+bool FakeCameraRig::start()
+{
+    if (m_camera)
+        return true;
+    auto camera = std::make_unique<testing::FakeGoProCamera>(163);
+    if (!camera->start(&m_error))
+        return false;
+    // A 15 s clip comes out of the camera in under a second, as two chapters.
+    camera->setRecordingTiming(600, 200);
+    camera->setChaptersPerRecording(2);
+    // A system video mode the coordinator knows how to put back (the fake starts with 1).
+    camera->setSetting(180, 101);
+    m_camera = std::move(camera);
+    return true;
+}
+
+void FakeCameraRig::attach(QObject* application)
+{
+    auto* app = qobject_cast<FakeCameraApplicationController*>(application);
+    if (app && m_camera)
+        app->enumerator()->setAdapters({m_camera->adapter()});
+}
+
+bool FakeCameraRig::streaming() const
+{
+    return m_camera && m_camera->streaming();
+}
+
+FakeCameraApplicationController::FakeCameraApplicationController(QObject* parent)
+    : FakeCameraApplicationController(std::make_shared<testing::FakeUsbCameraEnumerator>(), parent)
+{
+}
+
+FakeCameraApplicationController::FakeCameraApplicationController(
+    std::shared_ptr<testing::FakeUsbCameraEnumerator> enumerator, QObject* parent)
+    : ApplicationController(fakeCameraSeams(enumerator), parent), m_enumerator(std::move(enumerator))
+{
+}
+
+QImage CameraTestHooks::frame(int width, int height) const
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(QColor(128, 128, 128));
+    return image;
 }
 
 } // namespace vexo::test_app

@@ -1,8 +1,9 @@
 #include "spectrum_views_setup.h"
 
+#include "app/controllers/application_controller.h"
 #include "app/items/register_frame_items.h"
 #include "app/translation_catalogues.h"
-#include "real_analysis.h"
+#include "vibration_clips.h"
 #include "spectrum_controller_double.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,10 @@ void SpectrumViewsSetup::applicationAvailable()
     ui::items::registerFrameItems();
     qmlRegisterType<SpectrumControllerDouble>("VexoTest", 1, 0, "SpectrumControllerDouble");
     qmlRegisterType<TestFrames>("VexoTest", 1, 0, "TestFrames");
-    qmlRegisterType<RealAnalysis>("VexoTest", 1, 0, "RealAnalysis");
+    qmlRegisterType<VibrationClips>("VexoTest", 1, 0, "VibrationClips");
+    // The real controllers, for the views driven through a whole analysis.
+    qmlRegisterType<ui::controllers::ApplicationController>("VexoTest", 1, 0,
+                                                             "ApplicationController");
     const QLocale locale;
     for (const QString& baseName : ui::translationCatalogueBaseNames()) {
         auto translator = std::make_unique<QTranslator>();

@@ -25,7 +25,8 @@ public:
 
 // Prepares a Qt Quick Test run of the spectrum views as the program prepares its window: the
 // "Basic" style, the frame items of "VexoZavara.Ui", the translation catalogues of the system
-// locale, and the controller double with the frame helper in "VexoTest".
+// locale, and in "VexoTest" the controller double, the frame helper, the vibration clip writer
+// and the application controller.
 class SpectrumViewsSetup : public QObject {
     Q_OBJECT
 

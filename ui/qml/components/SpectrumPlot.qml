@@ -52,7 +52,9 @@ Item {
     function minimumFrequency() { return plot.number(plot.spectrum ? plot.spectrum.minimumFrequencyHz : 0, 0) }
     function maximumFrequency() { return plot.number(plot.spectrum ? plot.spectrum.maximumFrequencyHz : 0, 0) }
     function frequencyStep() { return plot.number(plot.spectrum ? plot.spectrum.frequencyStepHz : 0, 0) }
-    function points() { return (plot.spectrum && plot.spectrum.spectrumPoints) || [] }
+    // Converted from the controller's list once per result, not on every paint or pointer move.
+    readonly property var pointList: (plot.spectrum && plot.spectrum.spectrumPoints) || []
+    function points() { return plot.pointList }
     function isReady() { return !!plot.spectrum && !!plot.spectrum.ready }
     function isStale() { return !!plot.spectrum && !!plot.spectrum.stale }
 
@@ -339,6 +341,7 @@ Item {
 
     Timer {
         id: clickTimer
+        objectName: "clickTimer"
         interval: Qt.styleHints.mouseDoubleClickInterval
         onTriggered: {
             if (plot.visible && plot.interactionEnabled && plot.isReady() && !plot.isStale())

@@ -147,8 +147,7 @@ Rectangle {
         return text
     }
 
-    // The export dialog is loaded by name so that the pane works before that dialog is present.
-    readonly property var exportDialog: exportLoader.item
+    readonly property var exportDialog: analysisExportDialog
     readonly property bool exportDialogVisible: !!result.exportDialog && !!result.exportDialog.visible
     readonly property bool exportDestinationVisible: !!result.exportDialog && !!result.exportDialog.destinationVisible
     readonly property bool exportHelpVisible: !!result.exportDialog && !!result.exportDialog.helpVisible
@@ -354,17 +353,11 @@ Rectangle {
         }
     }
 
-    Loader {
-        id: exportLoader
-        Component.onCompleted: exportLoader.setSource(Qt.resolvedUrl("AnalysisExportDialog.qml"),
-                                                      { spectrum: result.spectrum })
-    }
-
-    Binding {
-        target: exportLoader.item
-        property: "logarithmicColors"
-        value: bandMap.logarithmicColors
-        when: !!exportLoader.item
+    AnalysisExportDialog {
+        id: analysisExportDialog
+        objectName: "analysisExportDialog"
+        spectrum: result.spectrum
+        logarithmicColors: bandMap.logarithmicColors
     }
 
     FontMetrics {

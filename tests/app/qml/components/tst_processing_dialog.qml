@@ -248,11 +248,16 @@ Item {
 
         function test_automatic_workers_switch() {
             openDialog()
-            verify(dialog.diagnosticSetSection("resources", true))
-            // Brings the section to the top of the scroll view.
-            tryVerify(function() { return !isPolishScheduled(findChild(dialog, "resourcesSection")) })
+            // The sections above it open too, so that the content is taller than the view and the
+            // section has to be scrolled to.
+            for (const name of ["capture", "filter", "amplification", "resources"])
+                verify(dialog.diagnosticSetSection(name, true))
+            // Brings the section to the top of the scroll view, once the column has placed it: a
+            // scroll computed from the positions before that lands on stale offsets.
+            const section = findChild(dialog, "resourcesSection")
+            tryVerify(function() { return !isPolishScheduled(section) && !isPolishScheduled(section.parent) }, 10000)
             verify(dialog.diagnosticScrollSection("resources"))
-            tryVerify(function() { return dialog.diagnosticSections().scrollY > 0 })
+            tryVerify(function() { return dialog.diagnosticSections().scrollY > 0 }, 10000)
             const automatic = findChild(dialog, "automaticWorkersSwitch")
             verify(automatic)
             compare(settings.workerThreadCount, 0)

@@ -45,7 +45,13 @@ Item {
                 { tag: "engine", context: "VideoProcessingPipeline",
                   source: "Processing frames", expected: "Обработка кадров" },
                 { tag: "media", context: "LibavVideoSource",
-                  source: "The video file is not open.", expected: "Видеофайл не открыт." }
+                  source: "The video file is not open.", expected: "Видеофайл не открыт." },
+                { tag: "camera controller", context: "vexo::ui::controllers::CameraController",
+                  source: "Restoring the camera connection\u2026", expected: "Восстановление подключения к камере\u2026" },
+                { tag: "camera dialog", context: "CameraConnectionDialog",
+                  source: "No cameras found", expected: "Камеры не найдены" },
+                { tag: "camera viewport", context: "CameraLiveViewport",
+                  source: "Recording on camera: %1 s", expected: "Запись на камере: %1 с" }
             ]
         }
 
@@ -83,6 +89,8 @@ Item {
             compare(findChild(window.contentItem, "openVideoButton").text, "Открыть видео")
             compare(findChild(window.contentItem, "statusText").text, "Готово к открытию видео")
             compare(findChild(window.contentItem, "sourceNameText").text, "Видео не выбрано")
+            // The camera controller's own texts come from the same catalogue.
+            compare(app.camera.batteryText, "Неизвестно")
             window.allowClose = true
             window.close()
             window.destroy()

@@ -12,6 +12,12 @@ TestCase {
 
     TestClips { id: clips }
     CameraTestHooks { id: cameraHooks }
+    FakeCameraRig { id: cameraRig }
+
+    Component {
+        id: fakeCameraAppComponent
+        FakeCameraApplicationController { }
+    }
 
     Component {
         id: appComponent
@@ -220,6 +226,66 @@ TestCase {
         tryVerify(function() { return app.videoSession.fileName === "recording.mp4" }, 5000)
         compare(window.sourceMode, "file")
         tryVerify(function() { return app.videoSession.ready }, 20000)
+    }
+
+    // The whole camera road through the window against the fake camera: find, connect, live
+    // picture, a short recording, its save through the save dialog's function and the saved file
+    // opened as the source video.
+    function test_camera_recording_through_the_window() {
+        cleanup()
+        verify(cameraRig.start(), cameraRig.error())
+        app = createTemporaryObject(fakeCameraAppComponent, test)
+        verify(app)
+        cameraRig.attach(app)
+        const component = Qt.createComponent("qrc:/ui/qml/Main.qml")
+        window = component.createObject(null, { applicationController: app })
+        verify(window)
+        tryCompare(window, "visible", true)
+        const camera = app.camera
+
+        compare(window.diagnosticUiAction({ action: "select_page", page: "camera" }), { ok: true })
+        compare(window.sourceMode, "camera")
+        const dialog = findChild(window, "cameraConnectionDialog")
+        verify(dialog)
+        tryCompare(dialog, "opened", true)
+        const combo = findChild(dialog.contentItem, "cameraCombo")
+        compare(combo.displayText, "No cameras found")
+        findChild(dialog.contentItem, "findCameraButton").clicked()
+        tryVerify(function() { return combo.count === 1 && camera.canConnect }, 10000)
+        compare(combo.currentIndex, 0)
+        verify(combo.displayText.indexOf(" / ") > 0, combo.displayText)
+        findChild(dialog.contentItem, "connectButton").clicked()
+        tryVerify(function() { return camera.connectionState === "Connected" }, 15000)
+        tryCompare(camera, "errorText", "")
+
+        const viewport = findChild(window.contentItem, "cameraLiveViewport")
+        verify(viewport)
+        const liveFrame = findChild(viewport, "liveFrame")
+        tryVerify(function() { return liveFrame.visible && liveFrame.hasFrame }, 25000)
+        verify(cameraRig.streaming())
+        compare(window.diagnosticUiAction({ action: "close_dialog", dialog: "camera_connection" }), { ok: true })
+        tryVerify(function() { return !window.diagnosticUiState().dialogs.camera_connection })
+
+        const start = findChild(viewport, "startRecordingButton")
+        tryVerify(function() { return start.enabled }, 10000)
+        start.clicked()
+        tryVerify(function() { return camera.capturePhase !== "Preview" && camera.capturePhase !== "Idle" }, 5000)
+        verify(!liveFrame.visible)
+        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000)
+        compare(camera.capturePhase, "AwaitingSave")
+        compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
+        compare(findChild(viewport, "saveRecordingButton").visible, true)
+        const sessionId = camera.recordingSessionId
+        compare(window.cameraSaveDialogSessionId, sessionId)
+
+        window.acceptSaveCameraRecording(clip("camera-recording.mp4"))
+        tryVerify(function() { return app.videoSession.fileName === "camera-recording.mp4" }, 60000)
+        compare(window.sourceMode, "file")
+        tryVerify(function() { return app.videoSession.ready }, 30000)
+        // Completed, or already back to idle once the file became the source.
+        verify(["Completed", "Idle"].indexOf(camera.capturePhase) >= 0, camera.capturePhase)
+        compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
+        verify(app.videoSession.frameCount > 0)
     }
 
     function test_recording_of_another_session_is_not_offered() {

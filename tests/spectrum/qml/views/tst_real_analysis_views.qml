@@ -9,14 +9,14 @@ Item {
     width: 900
     height: 760
 
-    SpectrumControllerDouble { id: controller }
-    RealAnalysis { id: analysis }
+    ApplicationController { id: app }
+    VibrationClips { id: clips }
 
     SpectrumResult {
         id: pane
         anchors.fill: parent
-        spectrum: controller
-        canConfigure: true
+        spectrum: app.spectrum
+        canConfigure: app.videoSession.ready
     }
 
     TestCase {
@@ -24,13 +24,20 @@ Item {
         name: "RealAnalysisViews"
         when: windowShown
 
-        property var outcome: ({})
+        readonly property var spectrum: app.spectrum
+        readonly property real vibrationHz: 20 * 100 / 256
 
+        // A 203 x 121 lossless clip whose left 100 columns vibrate at 7.8125 Hz while the rest
+        // stands still, analysed at 100 frames per second on the 16 x 8 grid.
         function initTestCase() {
-            outcome = analysis.run(controller)
-            verify(outcome.ok, outcome.error)
-            fuzzyCompare(outcome.frequencyHz, outcome.expectedFrequencyHz, 1e-9)
-            controller.canExportReport = true
+            const clip = clips.writeVibrationClip("vibration.nut", 203, 121, 100, 0.3, false)
+            verify(clip.toString().length > 0)
+            app.videoSession.openSource(clip)
+            tryVerify(function() { return app.videoSession.ready && spectrum.available }, 30000)
+            verify(spectrum.startAnalysis(100, 0, 2))
+            tryVerify(function() { return !spectrum.busy && spectrum.ready }, 60000)
+            verify(spectrum.candidates.length > 0)
+            fuzzyCompare(spectrum.candidates[0].frequencyHz, vibrationHz, 1e-9)
         }
 
         function near(a, b, tolerance) {
@@ -62,7 +69,7 @@ Item {
                     label = labels[i]
             }
             verify(label, "no label at the vibration frequency: " + JSON.stringify(labels))
-            const x = plot.plotLeft + (outcome.frequencyHz - plot.viewLower) / (plot.viewUpper - plot.viewLower)
+            const x = plot.plotLeft + (vibrationHz - plot.viewLower) / (plot.viewUpper - plot.viewLower)
                       * (plot.plotRight - plot.plotLeft)
             fuzzyCompare(label.anchorX, x, 1e-6)
             // The label's text is drawn in the primary colour below the axis.
@@ -78,7 +85,7 @@ Item {
             const map = findChild(pane, "bandMap")
             tryVerify(function() { return map.viewport.hasFrame && map.viewport.cropWidth > 0 })
             waitForRendering(map)
-            const rows = controller.mapSamples
+            const rows = spectrum.mapSamples
             let strongest = null
             let weakest = null
             for (let i = 0; i < rows.length; ++i) {
@@ -108,7 +115,7 @@ Item {
             const points = findChild(pane, "pointsView")
             tryVerify(function() { return points.viewport.hasFrame && points.viewport.cropWidth > 0 })
             waitForRendering(points)
-            const sites = controller.diagnosticSites
+            const sites = spectrum.diagnosticSites
             let accepted = 0
             for (let i = 0; i < sites.length; ++i)
                 accepted += sites[i].accepted ? 1 : 0
@@ -123,17 +130,37 @@ Item {
         }
 
         function test_the_phase_map_lies_over_the_frame() {
-            verify(outcome.phaseValid > 0)
             pane.representation = 4
             const map = findChild(pane, "phaseMap")
             tryVerify(function() { return map.viewport.hasFrame && map.viewport.cropWidth > 0 })
             waitForRendering(map)
-            compare(findChild(map, "referencePointText").text, "Reference point: " + (controller.phaseReferenceSite + 1))
-            grabImage(pane).save(analysisOutput("phase-map.png"))
+            // The reference is picked by a click on an accepted site in the vibrating part.
+            const sites = spectrum.diagnosticSites
+            let reference = null
+            for (let i = 0; i < sites.length && !reference; ++i) {
+                if (sites[i].accepted && sites[i].x < 0.4)
+                    reference = sites[i]
+            }
+            verify(reference)
+            const crop = findChild(map.viewport, "viewportCrop")
+            mouseClick(crop, reference.x * crop.width, reference.y * crop.height)
+            tryCompare(spectrum, "phaseReferenceSite", reference.index, Qt.styleHints.mouseDoubleClickInterval + 5000)
+            compare(findChild(map, "referencePointText").text, "Reference point: " + (reference.index + 1))
+            tryVerify(function() { return spectrum.phaseCanCalculate })
+            mouseClick(findChild(pane, "phaseActionButton"))
+            tryVerify(function() { return !spectrum.phaseBusy && spectrum.phaseAvailable }, 30000)
+            waitForRendering(map)
+            // The vibrating part moves in phase with the reference: a phase near 0 degrees, the
+            // cyan of the circular scale, over the frame.
+            const centre = crop.mapToItem(pane, (reference.x + 0.05) * crop.width, reference.y * crop.height)
+            const image = grabImage(pane)
+            image.save(analysisOutput("phase-map.png"))
+            const pixel = image.pixel(Math.round(centre.x), Math.round(centre.y))
+            verify(pixel.g > 0.5 && pixel.b > 0.5 && pixel.r < 0.5, "cell colour " + pixel)
         }
 
         function analysisOutput(name) {
-            return analysis.outputPath(name)
+            return clips.outputPath(name)
         }
     }
 }

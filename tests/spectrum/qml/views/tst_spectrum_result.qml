@@ -82,9 +82,11 @@ Item {
         }
 
         function cleanup() {
+            pane.diagnosticUiAction({ action: "close_dialog", dialog: "analysis_export" })
             pane.diagnosticUiAction({ action: "close_dialog", dialog: "help" })
             pane.diagnosticUiAction({ action: "close_dialog", dialog: "map_settings" })
-            tryVerify(function() { return !pane.helpVisible && !findChild(pane, "bandMap").controlsVisible })
+            tryVerify(function() { return !pane.helpVisible && !findChild(pane, "bandMap").controlsVisible
+                                          && !pane.exportDialogVisible })
             mouseMove(root, 990, 750)
         }
 
@@ -203,6 +205,61 @@ Item {
             compare(pane.diagnosticUiState().viewState, { lower: 5, upper: 10 })
             compare(pane.diagnosticUiAction({ action: "reset_view" }), { ok: true })
             compare(pane.diagnosticUiState().viewState, { lower: 0.5, upper: 60 })
+        }
+
+        function openExport() {
+            makeReady()
+            compare(pane.diagnosticUiAction({ action: "open_dialog", dialog: "analysis_export" }), { ok: true })
+            tryVerify(function() { return pane.diagnosticUiState().dialogs.analysis_export })
+        }
+
+        // With the export dialog open, closing, help and format changes still work, while busy too;
+        // everything else meets the dialog gate.
+        function test_export_dialog_actions_data() {
+            return [
+                { tag: "format out of range", request: { action: "set_export_format", format: 8 }, answer: { ok: false, error: "invalid_format" } },
+                { tag: "format not an integer", request: { action: "set_export_format", format: 1.5 }, answer: { ok: false, error: "invalid_format" } },
+                { tag: "format while busy", busy: true, request: { action: "set_export_format", format: 3 }, answer: { ok: true }, format: 3 },
+                { tag: "help of the export dialog", busy: true, request: { action: "open_dialog", dialog: "help" }, answer: { ok: true }, help: true },
+                { tag: "views meet the dialog gate", request: { action: "select_view", view: "bands" }, answer: { ok: false, error: "modal_dialog_open" } },
+                { tag: "closing it", busy: true, request: { action: "close_dialog", dialog: "analysis_export" }, answer: { ok: true }, closed: true }
+            ]
+        }
+
+        function test_export_dialog_actions(data) {
+            openExport()
+            controller.busy = !!data.busy
+            compare(pane.diagnosticUiAction(data.request), data.answer)
+            if (data.format !== undefined)
+                compare(pane.diagnosticUiState().exportFormat, data.format)
+            if (data.help)
+                tryVerify(function() { return pane.diagnosticUiState().dialogs.help })
+            if (data.closed)
+                tryVerify(function() { return !pane.diagnosticUiState().dialogs.analysis_export })
+        }
+
+        function test_the_export_destination_opens_from_the_dialog() {
+            openExport()
+            compare(pane.diagnosticUiAction({ action: "open_dialog", dialog: "export_destination" }), { ok: true })
+            tryVerify(function() { return pane.diagnosticUiState().dialogs.export_destination })
+            const format = pane.diagnosticUiState().exportFormat
+            verify(controller.calls.indexOf("suggestedAnalysisFileUrl(" + format + ")") >= 0, controller.calls)
+            compare(pane.diagnosticUiAction({ action: "close_dialog", dialog: "export_destination" }), { ok: true })
+            tryVerify(function() { return !pane.diagnosticUiState().dialogs.export_destination })
+        }
+
+        function test_the_save_button_opens_the_export_dialog() {
+            makeReady()
+            const save = child("spectrumSaveButton")
+            verify(save.enabled)
+            mouseClick(save)
+            tryVerify(function() { return pane.exportDialogVisible })
+            // The export dialog follows the band map's colour scale.
+            pane.diagnosticUiAction({ action: "close_dialog", dialog: "analysis_export" })
+            tryVerify(function() { return !pane.exportDialogVisible })
+            compare(pane.diagnosticUiAction({ action: "set_map_colors", logarithmic: false }), { ok: true })
+            compare(pane.exportDialog.logarithmicColors, false)
+            compare(pane.diagnosticUiAction({ action: "set_map_colors", logarithmic: true }), { ok: true })
         }
 
         function test_map_settings_open_and_close_through_actions() {
