@@ -2,6 +2,134 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>AnalysisExportDialog</name>
+    <message>
+        <source>Export analysis</source>
+        <translation>Экспорт анализа</translation>
+    </message>
+    <message>
+        <source>PDF report</source>
+        <translation>Отчёт PDF</translation>
+    </message>
+    <message>
+        <source>DOCX report</source>
+        <translation>Отчёт DOCX</translation>
+    </message>
+    <message>
+        <source>Spectrum CSV</source>
+        <translation>Спектр CSV</translation>
+    </message>
+    <message>
+        <source>Cell data CSV</source>
+        <translation>Данные ячеек CSV</translation>
+    </message>
+    <message>
+        <source>Analysis data JSON</source>
+        <translation>Данные анализа JSON</translation>
+    </message>
+    <message>
+        <source>Spectrum PNG</source>
+        <translation>Спектр PNG</translation>
+    </message>
+    <message>
+        <source>Power map PNG</source>
+        <translation>Карта мощности PNG</translation>
+    </message>
+    <message>
+        <source>Phase map PNG</source>
+        <translation>Карта фазы PNG</translation>
+    </message>
+    <message>
+        <source>Export format</source>
+        <translation>Формат экспорта</translation>
+    </message>
+    <message>
+        <source>Report with source settings, spectrum, frequency candidates and available maps.</source>
+        <translation>Отчёт с настройками источника, спектром, частотными кандидатами и доступными картами.</translation>
+    </message>
+    <message>
+        <source>Numerical analysis data for further processing.</source>
+        <translation>Числовые данные анализа для дальнейшей обработки.</translation>
+    </message>
+    <message>
+        <source>A labeled image on a light background.</source>
+        <translation>Изображение с подписями на светлом фоне.</translation>
+    </message>
+    <message>
+        <source>Analysis export contents</source>
+        <translation>Содержание экспорта анализа</translation>
+    </message>
+    <message>
+        <source>What is exported
+PDF and DOCX contain the same report: the first frame of the source video with the selected region, calculation settings, the full spectrum, all detected candidate bands, enlarged spectra around candidates, a power map for every candidate, and an additional map of the currently selected band. Available phase results and enlarged region views are included, together with limitations, the VEXO Vidizi logo and version information.</source>
+        <translation>Что экспортируется
+PDF и DOCX содержат один и тот же отчёт: первый кадр исходного видео с выбранной областью, параметры расчёта, полный спектр, все найденные полосы кандидатов, увеличенные спектры вокруг кандидатов, карту мощности для каждого кандидата и дополнительную карту выбранной сейчас полосы. В отчёт входят доступные результаты фазы и увеличенные виды области, а также ограничения, логотип VEXO Vidizi и сведения о версии.</translation>
+    </message>
+    <message>
+        <source>Other formats
+CSV exports the spectrum or cell values for further processing. JSON stores structured analysis data. PNG exports a labeled full-spectrum image, power map or available phase map. Report and image exports use a light background. Saving analysis data does not save the amplified video; use the save button in Vibration amplification for that.</source>
+        <translation>Другие форматы
+CSV содержит спектр или значения ячеек для дальнейшей обработки. JSON хранит структурированные данные анализа. PNG содержит изображение полного спектра с подписями, карту мощности или доступную карту фазы. Отчёты и изображения экспортируются на светлом фоне. Сохранение данных анализа не сохраняет усиленное видео; для этого используйте кнопку сохранения в окне «Усиление вибрации».</translation>
+    </message>
+    <message>
+        <source>How to save
+Choose a format and press Choose file. PDF and DOCX receive a suggested name with date and time. Keep the extension matching the selected format. The export takes a snapshot of the result when its request is accepted. Read the completion or error message after saving.</source>
+        <translation>Как сохранить
+Выберите формат и нажмите «Выбрать файл». Для PDF и DOCX предлагается имя с датой и временем. Сохраняйте расширение, соответствующее выбранному формату. Экспорт фиксирует результат в тот момент, когда запрос принят. После сохранения прочитайте сообщение о завершении или об ошибке.</translation>
+    </message>
+    <message>
+        <source>How to interpret the output
+The overall spectrum covers the full calculated range regardless of on-screen zoom. Candidate maps use their own bands; the additional map uses the current selected band. All power maps use the color scale selected on the Band map page. A phase image is included only when an up-to-date phase result is available. Independently normalized maps cannot be compared as absolute physical amplitudes.</source>
+        <translation>Как интерпретировать результат
+Общий спектр охватывает весь рассчитанный диапазон независимо от масштаба на экране. Карты кандидатов используют собственные полосы; дополнительная карта использует текущую выбранную полосу. Все карты мощности используют шкалу цветов, выбранную на странице «Карта полосы». Изображение фазы включается, только если есть актуальный результат расчёта фазы. Независимо нормированные карты нельзя сравнивать как абсолютные физические амплитуды.</translation>
+    </message>
+    <message>
+        <source>Additional selected band: %1–%2 Hz</source>
+        <translation>Дополнительная выбранная полоса: %1–%2 Гц</translation>
+    </message>
+    <message>
+        <source>Band: %1–%2 Hz</source>
+        <translation>Полоса: %1–%2 Гц</translation>
+    </message>
+    <message>
+        <source>Power colors: logarithmic</source>
+        <translation>Шкала цветов мощности: логарифмическая</translation>
+    </message>
+    <message>
+        <source>Power colors: linear</source>
+        <translation>Шкала цветов мощности: линейная</translation>
+    </message>
+    <message>
+        <source>Calculate the selected map before exporting it.</source>
+        <translation>Рассчитайте выбранную карту перед её экспортом.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Choose file…</source>
+        <translation>Выбрать файл…</translation>
+    </message>
+    <message>
+        <source>Save analysis export</source>
+        <translation>Сохранить экспорт анализа</translation>
+    </message>
+    <message>
+        <source>Selected format (*.%1)</source>
+        <translation>Выбранный формат (*.%1)</translation>
+    </message>
+</context>
+<context>
+    <name>AnalysisFrameViewport</name>
+    <message>
+        <source>Viewing the image
+Only the region used for this result is shown. Turn the mouse wheel to zoom around the pointer, drag with the left mouse button to move the image, and double-click to fit the region again. The frame and all overlays move and scale together. Dragging does not select a point.</source>
+        <translation>Просмотр изображения
+Показана только область, использованная для этого результата. Вращайте колесо мыши, чтобы масштабировать вокруг указателя, перетаскивайте левой кнопкой мыши, чтобы сдвигать изображение, и дважды щёлкните, чтобы снова вписать область. Кадр и все наложения перемещаются и масштабируются вместе. Перетаскивание не выбирает точку.</translation>
+    </message>
+</context>
+<context>
     <name>AnalysisReport</name>
     <message>
         <source>Page</source>
@@ -172,7 +300,7 @@
         <translation>Относительная мощность полосы — это сумма суммарной спектральной мощности в центрах отсчётов внутри полосы, делённая на сумму по всем отсчётам положительных частот. Она отличается от высоты пика и от цветов ячеек карты. Для всех полос этого анализа используется один знаменатель; перекрывающиеся полосы делят мощность, и их проценты нельзя складывать. Порог отображения карты на это значение не влияет.</translation>
     </message>
     <message>
-        <source>Each cell represents one image point. Power uses each point's longest accepted continuous interval, which may differ between cells. Values are normalized to the strongest accepted point in this band; transparent cells have no usable estimate or fall below the display threshold; they do not mean zero motion.</source>
+        <source>Each cell represents one image point. Power uses each point&apos;s longest accepted continuous interval, which may differ between cells. Values are normalized to the strongest accepted point in this band; transparent cells have no usable estimate or fall below the display threshold; they do not mean zero motion.</source>
         <translation>Каждая ячейка соответствует одной точке изображения. Мощность рассчитана по самому длинному принятому непрерывному интервалу каждой точки; у разных ячеек он может различаться. Значения нормированы на самую сильную принятую точку в этой полосе; прозрачные ячейки не имеют пригодной оценки или лежат ниже порога отображения и не означают отсутствия движения.</translation>
     </message>
     <message>
@@ -204,7 +332,7 @@
         <translation>Полоса: %1–%2 Гц. Фон: первый проанализированный кадр исходного видео %3.</translation>
     </message>
     <message>
-        <source>This map uses the detected candidate's band, independently of the band selected in the interface. Colors are normalized separately for each band and cannot be used to compare absolute power between maps. Values below 0.0001 are hidden.</source>
+        <source>This map uses the detected candidate&apos;s band, independently of the band selected in the interface. Colors are normalized separately for each band and cannot be used to compare absolute power between maps. Values below 0.0001 are hidden.</source>
         <translation>Эта карта использует полосу найденного кандидата независимо от полосы, выбранной в интерфейсе. Цвета нормированы отдельно для каждой полосы, поэтому по ним нельзя сравнивать абсолютную мощность разных карт. Значения ниже 0,0001 скрыты.</translation>
     </message>
     <message>
@@ -314,15 +442,171 @@
         <translation>Подключение камеры</translation>
     </message>
     <message>
-        <source>Close</source>
-        <translation>Закрыть</translation>
+        <source>Reinitializing camera…</source>
+        <translation>Повторная инициализация камеры…</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>Подключение…</translation>
+    </message>
+    <message>
+        <source>Recovering connection…</source>
+        <translation>Восстановление подключения…</translation>
+    </message>
+    <message>
+        <source>Searching for other cameras…</source>
+        <translation>Поиск других камер…</translation>
+    </message>
+    <message>
+        <source>Searching for cameras…</source>
+        <translation>Поиск камер…</translation>
+    </message>
+    <message>
+        <source>Turn on the camera and connect it with a USB data cable.</source>
+        <translation>Включите камеру и подключите её USB-кабелем для передачи данных.</translation>
+    </message>
+    <message>
+        <source>Find camera</source>
+        <translation>Найти камеру</translation>
+    </message>
+    <message>
+        <source>Cancel search</source>
+        <translation>Отменить поиск</translation>
+    </message>
+    <message>
+        <source>No cameras found</source>
+        <translation>Камеры не найдены</translation>
+    </message>
+    <message>
+        <source>Select a camera</source>
+        <translation>Выберите камеру</translation>
+    </message>
+    <message>
+        <source>Detected camera</source>
+        <translation>Обнаруженная камера</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Подключить</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Отключить</translation>
+    </message>
+    <message>
+        <source>Retry connection</source>
+        <translation>Повторить подключение</translation>
+    </message>
+    <message>
+        <source>Reinitialize camera</source>
+        <translation>Повторно инициализировать камеру</translation>
+    </message>
+    <message>
+        <source>Use the camera&apos;s current settings and start a new session. Existing videos are kept.</source>
+        <translation>Использовать текущие настройки камеры и начать новый сеанс. Существующие видео сохраняются.</translation>
     </message>
 </context>
 <context>
-    <name>CameraController</name>
+    <name>CameraLiveViewport</name>
     <message>
-        <source>Releasing camera control before closing...</source>
-        <translation>Освобождение управления камерой перед закрытием...</translation>
+        <source>Preparing recording…</source>
+        <translation>Подготовка записи…</translation>
+    </message>
+    <message>
+        <source>Starting recording…</source>
+        <translation>Запуск записи…</translation>
+    </message>
+    <message>
+        <source>Recording on camera: %1 s</source>
+        <translation>Запись на камере: %1 с</translation>
+    </message>
+    <message>
+        <source>Recording on camera</source>
+        <translation>Запись на камере</translation>
+    </message>
+    <message>
+        <source>Finalizing recording…</source>
+        <translation>Завершение записи…</translation>
+    </message>
+    <message>
+        <source>Recording is ready to save</source>
+        <translation>Запись готова к сохранению</translation>
+    </message>
+    <message>
+        <source>Downloading original recording…</source>
+        <translation>Загрузка исходной записи…</translation>
+    </message>
+    <message>
+        <source>Combining recording into one MP4…</source>
+        <translation>Объединение записи в один файл MP4…</translation>
+    </message>
+    <message>
+        <source>Restoring camera settings…</source>
+        <translation>Восстановление настроек камеры…</translation>
+    </message>
+    <message>
+        <source>Reinitializing camera…</source>
+        <translation>Повторная инициализация камеры…</translation>
+    </message>
+    <message>
+        <source>Camera recording state is unknown</source>
+        <translation>Состояние записи камеры неизвестно</translation>
+    </message>
+    <message>
+        <source>Camera operation failed</source>
+        <translation>Операция с камерой не удалась</translation>
+    </message>
+    <message>
+        <source>Connect a camera to view live video</source>
+        <translation>Подключите камеру, чтобы видеть живое видео</translation>
+    </message>
+    <message>
+        <source>Live video is unavailable</source>
+        <translation>Живое видео недоступно</translation>
+    </message>
+    <message>
+        <source>Waiting for live video…</source>
+        <translation>Ожидание живого видео…</translation>
+    </message>
+    <message>
+        <source>Camera live view</source>
+        <translation>Живое видео с камеры</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 с</translation>
+    </message>
+    <message>
+        <source>Recording duration</source>
+        <translation>Длительность записи</translation>
+    </message>
+    <message>
+        <source>Start recording on camera</source>
+        <translation>Начать запись на камере</translation>
+    </message>
+    <message>
+        <source>Save recording…</source>
+        <translation>Сохранить запись…</translation>
+    </message>
+    <message>
+        <source>Cancel saving</source>
+        <translation>Отменить сохранение</translation>
+    </message>
+    <message>
+        <source>Reinitialize camera</source>
+        <translation>Повторно инициализировать камеру</translation>
+    </message>
+    <message>
+        <source>Use the camera&apos;s current settings and start a new session. Existing videos are kept.</source>
+        <translation>Использовать текущие настройки камеры и начать новый сеанс. Существующие видео сохраняются.</translation>
+    </message>
+    <message>
+        <source>Restore camera settings</source>
+        <translation>Восстановить настройки камеры</translation>
+    </message>
+    <message>
+        <source>Retry live view</source>
+        <translation>Повторить живое видео</translation>
     </message>
 </context>
 <context>
@@ -334,6 +618,61 @@
     <message>
         <source>Vibration amplification</source>
         <translation>Усиление вибрации</translation>
+    </message>
+</context>
+<context>
+    <name>DiagnosticTracePlot</name>
+    <message>
+        <source>Spectrum interval: %1–%2 s (end exclusive)</source>
+        <translation>Интервал спектра: %1–%2 с (конец не включается)</translation>
+    </message>
+    <message>
+        <source>No accepted interval for the local spectrum.</source>
+        <translation>Нет принятого интервала для локального спектра.</translation>
+    </message>
+    <message>
+        <source>Temporal signal navigation</source>
+        <translation>Навигация по временному сигналу</translation>
+    </message>
+    <message>
+        <source>What the graph shows
+This is the calculated phase signal at the image point selected in Analysis points. X is blue and Y yellow; values are in radians, not millimetres. Time is measured from the start of the selected fragment. The point stays at a fixed image location.</source>
+        <translation>Что показывает график
+Это рассчитанный фазовый сигнал в точке изображения, выбранной в разделе «Точки анализа». X — синий, Y — жёлтый; значения в радианах, а не в миллиметрах. Время отсчитывается от начала выбранного фрагмента. Точка остаётся в фиксированном месте изображения.</translation>
+    </message>
+    <message>
+        <source>How to navigate
+Use the wheel to zoom around the pointer, drag to move along time, and double-click to show the whole fragment. Return to Analysis points to select a different location. Remove trend subtracts a slow linear change from each complete usable section; it affects this graph only and leaves the original data unchanged.</source>
+        <translation>Как перемещаться
+Колесо мыши масштабирует вокруг указателя, перетаскивание сдвигает по времени, двойной щелчок показывает весь фрагмент. Чтобы выбрать другое место, вернитесь к точкам анализа. «Удалить тренд» вычитает медленное линейное изменение из каждого полного пригодного участка; это влияет только на этот график и не меняет исходные данные.</translation>
+    </message>
+    <message>
+        <source>How to read the drawing
+Green marks the accepted section used for this point&apos;s local spectrum. Red marks missing samples or overview intervals containing a gap. At a wide time scale, each separate vertical bar shows the minimum and maximum within a time interval; it is not a connected oscillation curve. Zoom in to inspect individual samples.</source>
+        <translation>Как читать график
+Зелёным отмечен принятый участок, по которому рассчитан локальный спектр этой точки. Красным отмечены пропущенные отсчёты или интервалы обзора с разрывом. В крупном масштабе времени каждая отдельная вертикальная полоса показывает минимум и максимум в интервале времени; это не связная кривая колебания. Увеличьте масштаб, чтобы увидеть отдельные отсчёты.</translation>
+    </message>
+    <message>
+        <source>Limitations
+The overview is limited to about 2048 displayed intervals, so a long recording does not show every sample at once. Gaps are preserved and never filled by interpolation. After a gap, the calculated phase starts from zero again; offsets across gaps cannot be compared. A large signal value does not by itself imply a large physical displacement.</source>
+        <translation>Ограничения
+Обзор ограничен примерно 2048 отображаемыми интервалами, поэтому длинная запись не показывает все отсчёты сразу. Разрывы сохраняются и никогда не заполняются интерполяцией. После разрыва рассчитанная фаза снова начинается с нуля; смещения по разные стороны разрыва нельзя сравнивать. Большое значение сигнала само по себе не означает большого физического перемещения.</translation>
+    </message>
+    <message>
+        <source>Phase signal, rad · X: blue · Y: yellow</source>
+        <translation>Фазовый сигнал, рад · X: синий · Y: жёлтый</translation>
+    </message>
+    <message>
+        <source>Remove trend</source>
+        <translation>Удалить тренд</translation>
+    </message>
+    <message>
+        <source>Time from fragment start, s</source>
+        <translation>Время от начала фрагмента, с</translation>
+    </message>
+    <message>
+        <source>No temporal signal is available for this point.</source>
+        <translation>Для этой точки нет временного сигнала.</translation>
     </message>
 </context>
 <context>
@@ -435,6 +774,49 @@
     <message>
         <source>Close</source>
         <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>LocalSpectrumPlot</name>
+    <message>
+        <source>Local spectrum of the selected point</source>
+        <translation>Локальный спектр выбранной точки</translation>
+    </message>
+    <message>
+        <source>What the graph shows
+This spectrum belongs only to the point selected in Analysis points. It uses that point&apos;s longest accepted continuous signal section. The horizontal axis is frequency in hertz; power is normalized within this point so that its strongest spectral value is 1.</source>
+        <translation>Что показывает график
+Этот спектр относится только к точке, выбранной в разделе «Точки анализа». Он использует самый длинный принятый непрерывный участок сигнала этой точки. Горизонтальная ось — частота в герцах; мощность нормирована внутри точки так, что её наибольшее спектральное значение равно 1.</translation>
+    </message>
+    <message>
+        <source>How to read the labels
+Frequency labels beneath the axis identify local candidates that passed the selection rules. Leader lines point to their exact positions. These are candidates of this point, not copies of the overall spectrum&apos;s labels. The peak value below the graph is the strongest positive-frequency bin, which does not necessarily qualify as a candidate.</source>
+        <translation>Как читать подписи
+Подписи частот под осью обозначают локальных кандидатов, прошедших правила отбора. Выносные линии указывают их точное положение. Это кандидаты данной точки, а не копии подписей общего спектра. Пиковое значение под графиком — наибольший бин положительной частоты, который не обязательно является кандидатом.</translation>
+    </message>
+    <message>
+        <source>How to compare
+Open the temporal signal to examine the section used for calculation, or return to the image and choose another point. A local peak close to an overall-spectrum candidate can help locate where that image signal is present. The message below this help describes the current local calculation.</source>
+        <translation>Как сравнивать
+Откройте временной сигнал, чтобы изучить участок, использованный для расчёта, или вернитесь к изображению и выберите другую точку. Локальный пик рядом с кандидатом общего спектра помогает найти, где присутствует этот сигнал изображения. Сообщение под этой справкой описывает текущий локальный расчёт.</translation>
+    </message>
+    <message>
+        <source>Limitations
+A linear trend is always removed for this spectrum, independently of the Remove trend switch in the temporal view. Each point is normalized separately, so equal graph heights do not mean equal signal amplitudes between points. Frequency-grid spacing is not guaranteed frequency accuracy, and this graph does not measure physical displacement.</source>
+        <translation>Ограничения
+Для этого спектра линейный тренд удаляется всегда, независимо от переключателя «Удалить тренд» во временном представлении. Каждая точка нормируется отдельно, поэтому одинаковая высота графиков не означает одинаковой амплитуды сигнала в разных точках. Шаг частотной сетки не является гарантированной точностью частоты, и этот график не измеряет физическое перемещение.</translation>
+    </message>
+    <message>
+        <source>Local spectrum</source>
+        <translation>Локальный спектр</translation>
+    </message>
+    <message>
+        <source>Frequency, Hz · relative power · peak %1 Hz · grid %2 Hz</source>
+        <translation>Частота, Гц · относительная мощность · пик %1 Гц · сетка %2 Гц</translation>
+    </message>
+    <message>
+        <source>Frequency, Hz · relative power · grid %1 Hz</source>
+        <translation>Частота, Гц · относительная мощность · сетка %1 Гц</translation>
     </message>
 </context>
 <context>
@@ -941,14 +1323,207 @@ VEXO</translation>
     </message>
 </context>
 <context>
+    <name>SpectrumAnalysis</name>
+    <message>
+        <source>Spectrum analysis failed while allocating or processing data.</source>
+        <translation>Спектральный анализ не удался при выделении памяти или обработке данных.</translation>
+    </message>
+    <message>
+        <source>The selected frame range could not be decoded completely.</source>
+        <translation>Не удалось полностью декодировать выбранный диапазон кадров.</translation>
+    </message>
+    <message>
+        <source>Decoded frames do not match the selected uniform range.</source>
+        <translation>Декодированные кадры не соответствуют выбранному равномерному диапазону.</translation>
+    </message>
+    <message>
+        <source>The analysis region is too narrow after spatial reduction.</source>
+        <translation>После пространственного уменьшения область анализа слишком узка.</translation>
+    </message>
+    <message>
+        <source>No continuous reliable phase signals were found. Select a textured region or a shorter stable fragment.</source>
+        <translation>Непрерывные надёжные фазовые сигналы не найдены. Выберите текстурированную область или более короткий устойчивый фрагмент.</translation>
+    </message>
+    <message>
+        <source>Select automatic resource usage or a supported worker thread count.</source>
+        <translation>Выберите автоматическое использование ресурсов или поддерживаемое число рабочих потоков.</translation>
+    </message>
+    <message>
+        <source>A prepared source video is required.</source>
+        <translation>Требуется подготовленное исходное видео.</translation>
+    </message>
+    <message>
+        <source>Enter a capture frame rate greater than 0 and no greater than 10000 fps.</source>
+        <translation>Введите частоту кадров съёмки больше 0 и не больше 10000 кадр/с.</translation>
+    </message>
+    <message>
+        <source>Select a frame range inside the source video.</source>
+        <translation>Выберите диапазон кадров внутри исходного видео.</translation>
+    </message>
+    <message>
+        <source>Select between 65 and 65537 frames for spectrum analysis.</source>
+        <translation>Для спектрального анализа выберите от 65 до 65537 кадров.</translation>
+    </message>
+    <message>
+        <source>Select a region at least 32 by 32 pixels inside the frame.</source>
+        <translation>Выберите внутри кадра область не меньше 32 на 32 пикселя.</translation>
+    </message>
+    <message>
+        <source>The source exceeds the spectrum analysis limit of 32 megapixels.</source>
+        <translation>Исходное видео превышает предел спектрального анализа в 32 мегапикселя.</translation>
+    </message>
+    <message>
+        <source>Select one of the available grid densities.</source>
+        <translation>Выберите одну из доступных плотностей сетки.</translation>
+    </message>
+    <message>
+        <source>This grid supports at most %1 frames within the signal memory budget. Shorten the fragment or choose a coarser grid.</source>
+        <translation>В пределах памяти для сигналов эта сетка поддерживает не более %1 кадров. Сократите фрагмент или выберите более грубую сетку.</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumBands</name>
+    <message>
+        <source>Frequency, Hz</source>
+        <translation>Частота, Гц</translation>
+    </message>
+    <message>
+        <source>Band, Hz</source>
+        <translation>Полоса, Гц</translation>
+    </message>
+    <message>
+        <source>Power, %</source>
+        <translation>Мощность, %</translation>
+    </message>
+    <message>
+        <source>Contrast, dB</source>
+        <translation>Контраст, дБ</translation>
+    </message>
+    <message>
+        <source>Spatial support, %</source>
+        <translation>Пространственная поддержка, %</translation>
+    </message>
+    <message>
+        <source>Detected frequency bands</source>
+        <translation>Найденные частотные полосы</translation>
+    </message>
+    <message>
+        <source>What the table shows
+Bands lists up to 20 candidates found in the overall spectrum. Each row gives the peak frequency, proposed interval, band power, contrast and spatial support. The list does not change when you zoom the graph.</source>
+        <translation>Что показывает таблица
+В «Полосах» перечислено до 20 кандидатов, найденных в общем спектре. Каждая строка содержит частоту пика, предлагаемый интервал, мощность полосы, контраст и пространственную поддержку. Список не меняется при масштабировании графика.</translation>
+    </message>
+    <message>
+        <source>How to use it
+Click a row to choose that band for the power map and that candidate frequency for relative phase. The selected interval is highlighted. On a narrow panel, scroll horizontally to see all columns. Hover over a row if a number is shortened.</source>
+        <translation>Как пользоваться
+Щёлкните строку, чтобы выбрать эту полосу для карты мощности и частоту кандидата для относительной фазы. Выбранный интервал выделяется. На узкой панели прокрутите по горизонтали, чтобы увидеть все столбцы. Наведите указатель на строку, если число сокращено.</translation>
+    </message>
+    <message>
+        <source>How to read power
+Power, % is the integral over the band&apos;s frequencies as a share of total spectral power, excluding the zero-frequency value. It is not the height of the peak. Bands can overlap, so their percentages may add up to more than 100%. A dash means the value is unavailable. This percentage differs from the map color value, which compares points within one band and assigns 1 to its strongest point.</source>
+        <translation>Как читать мощность
+Мощность, % — интеграл по частотам полосы как доля полной спектральной мощности без значения нулевой частоты. Это не высота пика. Полосы могут перекрываться, поэтому их проценты в сумме могут превышать 100%. Прочерк означает, что значение недоступно. Этот процент отличается от значения цвета карты, которое сравнивает точки внутри одной полосы и присваивает 1 самой сильной точке.</translation>
+    </message>
+    <message>
+        <source>Other indicators and limits
+Contrast compares the peak with its nearby background: 10 dB means ten times the power, and 20 dB means a hundred times. This is not sound level or displacement. Spatial support is the percentage of accepted analysis points supporting the peak, not the percentage of image area and not a probability. A listed candidate still needs interpretation together with the video, map and point signals.</source>
+        <translation>Другие показатели и ограничения
+Контраст сравнивает пик с ближайшим фоном: 10 дБ означают в десять раз большую мощность, а 20 дБ — в сто раз. Это не уровень звука и не перемещение. Пространственная поддержка — доля принятых точек анализа, подтверждающих пик, а не доля площади изображения и не вероятность. Кандидат из списка всё равно требует интерпретации вместе с видео, картой и сигналами точек.</translation>
+    </message>
+    <message>
+        <source>No prominent frequency candidates found.</source>
+        <translation>Выраженные частотные кандидаты не найдены.</translation>
+    </message>
+    <message>
+        <source>Band at %1 Hz</source>
+        <translation>Полоса на %1 Гц</translation>
+    </message>
+    <message>
+        <source>Apply in vibration amplifier</source>
+        <translation>Применить в усилителе вибраций</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumDiagnostics</name>
+    <message>
+        <source>Point %1: %2 · valid samples %3% · gaps %4</source>
+        <translation>Точка %1: %2 · пригодные отсчёты %3% · разрывы %4</translation>
+    </message>
+    <message>
+        <source>Accepted</source>
+        <translation>Принята</translation>
+    </message>
+    <message>
+        <source>Excluded</source>
+        <translation>Исключена</translation>
+    </message>
+    <message>
+        <source>Select a point on the frame.</source>
+        <translation>Выберите точку на кадре.</translation>
+    </message>
+    <message>
+        <source>Point reliability and phase signals</source>
+        <translation>Надёжность точек и фазовые сигналы</translation>
+    </message>
+    <message>
+        <source>What the points show
+The image shows the fixed locations used to calculate signals in the selected region. Green points were accepted for the spectrum; red points were excluded. The markers do not follow moving objects or material particles.</source>
+        <translation>Что показывают точки
+На изображении показаны фиксированные места, в которых рассчитывались сигналы в выбранной области. Зелёные точки приняты для спектра; красные исключены. Маркеры не следуют за движущимися объектами или частицами материала.</translation>
+    </message>
+    <message>
+        <source>How to inspect a point
+Click a marker on the frame. The temporal-signal and local-spectrum buttons then open views for that selected point. Use Back to analysis points to choose another location. The selected point is preserved when you switch between its views.</source>
+        <translation>Как изучить точку
+Щёлкните маркер на кадре. Кнопки временного сигнала и локального спектра откроют представления для выбранной точки. Кнопка «Назад к точкам анализа» позволяет выбрать другое место. Выбранная точка сохраняется при переключении между её представлениями.</translation>
+    </message>
+    <message>
+        <source>How to read the details
+The information below this help includes the chosen grid, accepted sample fraction, gaps and the reason for accepting or excluding the point. A gap is an interval with no usable signal. The spectrum uses the longest continuous usable section, with at least 64 samples and at least 25% of the selected fragment. Repeatability is not evaluated for recovered incomplete sections.</source>
+        <translation>Как читать подробности
+Сведения под этой справкой включают выбранную сетку, долю принятых отсчётов, разрывы и причину принятия или исключения точки. Разрыв — интервал без пригодного сигнала. Спектр использует самый длинный непрерывный пригодный участок не короче 64 отсчётов и не менее 25% выбранного фрагмента. Повторяемость для восстановленных неполных участков не оценивается.</translation>
+    </message>
+    <message>
+        <source>Limitations
+Red does not mean that there is no vibration. A smooth area, blurred detail, large movement or signal interruption can make a location unsuitable. The diagnostics describe the latest completed analysis and may differ from an older successful spectrum. An outdated-settings warning means that the displayed data need recalculation for the current source settings.</source>
+        <translation>Ограничения
+Красный цвет не означает отсутствия вибрации. Гладкая область, размытые детали, крупное движение или прерывание сигнала могут сделать место непригодным. Диагностика описывает последний завершённый анализ и может отличаться от более раннего успешного спектра. Предупреждение об устаревших настройках означает, что показанные данные нужно пересчитать для текущих настроек источника.</translation>
+    </message>
+    <message>
+        <source>Back to analysis points</source>
+        <translation>Назад к точкам анализа</translation>
+    </message>
+    <message>
+        <source>Temporal signal of the selected point</source>
+        <translation>Временной сигнал выбранной точки</translation>
+    </message>
+    <message>
+        <source>Local spectrum of the selected point</source>
+        <translation>Локальный спектр выбранной точки</translation>
+    </message>
+    <message>
+        <source>Temporal signal · point %1</source>
+        <translation>Временной сигнал · точка %1</translation>
+    </message>
+    <message>
+        <source>Local spectrum · point %1</source>
+        <translation>Локальный спектр · точка %1</translation>
+    </message>
+    <message>
+        <source>These diagnostics use earlier source settings.</source>
+        <translation>Эта диагностика использует прежние настройки источника.</translation>
+    </message>
+    <message>
+        <source>Point %1: %2</source>
+        <translation>Точка %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>SpectrumDialog</name>
     <message>
         <source>Vidizi spectrum analysis</source>
         <translation>Спектральный анализ Vidizi</translation>
-    </message>
-    <message>
-        <source>Capture frame rate: %1 FPS</source>
-        <translation>Частота кадров съёмки: %1 кадр/с</translation>
     </message>
     <message>
         <source>Cancel</source>
@@ -958,6 +1533,226 @@ VEXO</translation>
         <source>Calculate spectrum</source>
         <translation>Рассчитать спектр</translation>
     </message>
+    <message>
+        <source>What will be calculated
+Spectral analysis uses the original video, the shared selected region and the current frame interval. Amplification settings do not change this calculation. The whole available frequency range is calculated; you choose a band afterwards.</source>
+        <translation>Что будет рассчитано
+Спектральный анализ использует исходное видео, общую выбранную область и текущий интервал кадров. Настройки усиления не влияют на этот расчёт. Рассчитывается весь доступный диапазон частот; полосу вы выбираете потом.</translation>
+    </message>
+    <message>
+        <source>How to set the parameters
+Enter the camera recording frame rate. For slow-motion footage, this may differ from the file&apos;s playback rate. Choose the point density: a denser grid examines more image locations, but needs more memory. Read the proposed grid and any validation message before starting.</source>
+        <translation>Как задать параметры
+Введите частоту кадров записи камеры. Для замедленной съёмки она может отличаться от частоты воспроизведения файла. Выберите плотность точек: более плотная сетка исследует больше мест изображения, но требует больше памяти. Перед запуском прочитайте предлагаемую сетку и сообщения проверки.</translation>
+    </message>
+    <message>
+        <source>How the grid is limited
+The program first reduces large frames for analysis. Each grid cell must retain at least 4 × 4 analysis pixels, so a small region may use fewer points than requested. The program does not enlarge the image or invent extra points. Signal storage is shared by all points, so a denser grid may require a shorter frame interval.</source>
+        <translation>Чем ограничена сетка
+Сначала программа уменьшает большие кадры для анализа. Каждая ячейка сетки должна сохранять не меньше 4 × 4 пикселей анализа, поэтому в малой области точек может быть меньше запрошенного. Программа не увеличивает изображение и не придумывает дополнительные точки. Память сигналов общая для всех точек, поэтому более плотная сетка может потребовать более короткого интервала кадров.</translation>
+    </message>
+    <message>
+        <source>When settings take effect
+Calculate spectrum accepts the entered frame rate, density and worker limit only if the request passes validation. Cancel leaves these draft values unapplied. The recording-rate setting is shared with the source video.</source>
+        <translation>Когда настройки вступают в силу
+«Рассчитать спектр» принимает введённые частоту кадров, плотность и ограничение потоков только если запрос проходит проверку. «Отмена» оставляет эти черновые значения неприменёнными. Настройка частоты записи общая с исходным видео.</translation>
+    </message>
+    <message>
+        <source>Computing resources
+Automatic mode selects a worker thread limit for this computer using the same policy as vibration amplification. You can also enter a supported limit manually. This spectrum setting is independent of amplification. Short tasks or memory limits may cause the program to use fewer threads. The worker count does not change the analysis parameters. This limit applies to computation; video decoding and the interface have their own threads. Selecting one worker does not restrict the whole application to one thread.</source>
+        <translation>Вычислительные ресурсы
+Автоматический режим выбирает ограничение рабочих потоков для этого компьютера по тому же правилу, что и усиление вибраций. Можно также ввести поддерживаемое ограничение вручную. Эта настройка спектра не зависит от усиления. Короткие задачи или ограничения памяти могут привести к использованию меньшего числа потоков. Число потоков не меняет параметры анализа. Это ограничение относится к вычислениям; декодирование видео и интерфейс имеют собственные потоки. Выбор одного потока не ограничивает всё приложение одним потоком.</translation>
+    </message>
+    <message>
+        <source>Capture frame rate</source>
+        <translation>Частота кадров съёмки</translation>
+    </message>
+    <message>
+        <source>FPS</source>
+        <translation>кадр/с</translation>
+    </message>
+    <message>
+        <source>Spectrum parameters</source>
+        <translation>Параметры спектра</translation>
+    </message>
+    <message>
+        <source>Point density</source>
+        <translation>Плотность точек</translation>
+    </message>
+    <message>
+        <source>%1 × %2 (%3 points)</source>
+        <translation>%1 × %2 (%3 точек)</translation>
+    </message>
+    <message>
+        <source>Computing resources</source>
+        <translation>Вычислительные ресурсы</translation>
+    </message>
+    <message>
+        <source>Choose how many worker threads spectral analysis may use.</source>
+        <translation>Выберите, сколько рабочих потоков может использовать спектральный анализ.</translation>
+    </message>
+    <message>
+        <source>Automatic · %1 threads</source>
+        <translation>Автоматически · потоков: %1</translation>
+    </message>
+    <message>
+        <source>Manual · %1 threads</source>
+        <translation>Вручную · потоков: %1</translation>
+    </message>
+    <message>
+        <source>Automatic (recommended)</source>
+        <translation>Автоматически (рекомендуется)</translation>
+    </message>
+    <message>
+        <source>Let the application select the worker count for this computer</source>
+        <translation>Приложение само выберет число потоков для этого компьютера</translation>
+    </message>
+    <message>
+        <source>Manual worker count</source>
+        <translation>Число потоков вручную</translation>
+    </message>
+    <message>
+        <source>threads</source>
+        <translation>потоков</translation>
+    </message>
+    <message>
+        <source>Available logical processors</source>
+        <translation>Доступные логические процессоры</translation>
+    </message>
+    <message>
+        <source>Worker thread budget</source>
+        <translation>Бюджет рабочих потоков</translation>
+    </message>
+    <message>
+        <source>%1 threads</source>
+        <translation>Потоков: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumMap</name>
+    <message>
+        <source>Relative phase map</source>
+        <translation>Карта относительной фазы</translation>
+    </message>
+    <message>
+        <source>Selected band map: %1–%2 Hz</source>
+        <translation>Карта выбранной полосы: %1–%2 Гц</translation>
+    </message>
+    <message>
+        <source>Relative phase of the selected component</source>
+        <translation>Относительная фаза выбранной составляющей</translation>
+    </message>
+    <message>
+        <source>Reading the band map</source>
+        <translation>Как читать карту полосы</translation>
+    </message>
+    <message>
+        <source>What relative phase means
+This page compares the timing of one calculated signal component at a selected candidate frequency. Click a point on the image to make it the reference: its phase is zero. Positive angles mean the component leads the reference, and negative angles mean it lags. The color scale is circular: -180° and +180° describe the same phase difference.
+
+How to calculate
+Choose a frequency candidate from the common list, choose component X or Y above the map, click a reference point, then press Calculate phase. Changing the reference, component or candidate requires another calculation. Selecting a band on the spectrum clears the phase frequency; choose a candidate again. The power map has its own page and does not need a phase calculation.
+
+How to read a cell
+Hover over a cell to see its phase, the common time interval and the fit fraction: how much of the compared signals is explained by an oscillation at the chosen frequency after removing a slow linear trend. It is not a probability of correctness. Transparent cells have no accepted phase estimate; they remain clickable so you can inspect the reason or choose another reference. Different pairs can use different time intervals.
+
+How estimates are selected
+A pair needs at least 128 consecutive samples and at least four periods in each half of its common interval. The explained energy fraction must be at least 0.30 for both signals and both halves, and the phase difference must change by no more than 30° between halves. The reference is also checked on its own interval. These are practical selection rules, not a guarantee that nearby frequencies are separated.
+
+Physical limits
+X and Y are components of the calculated image phase signal and depend on local image structure. Similar phases or a difference near 180° do not prove that physical parts move together or in opposite directions. The map does not measure displacement in millimetres.</source>
+        <translation>Что означает относительная фаза
+Эта страница сравнивает временные соотношения одной рассчитанной составляющей сигнала на выбранной частоте кандидата. Щёлкните точку изображения, чтобы сделать её опорной: её фаза равна нулю. Положительные углы означают, что составляющая опережает опорную, отрицательные — что отстаёт. Цветовая шкала круговая: -180° и +180° описывают одну и ту же разность фаз.
+
+Как рассчитать
+Выберите частотного кандидата в общем списке, выберите составляющую X или Y над картой, щёлкните опорную точку и нажмите «Рассчитать фазу». Смена опорной точки, составляющей или кандидата требует нового расчёта. Выбор полосы на спектре сбрасывает частоту фазы; снова выберите кандидата. У карты мощности своя страница, и ей не нужен расчёт фазы.
+
+Как читать ячейку
+Наведите указатель на ячейку, чтобы увидеть её фазу, общий интервал времени и долю аппроксимации: какая часть сравниваемых сигналов объясняется колебанием на выбранной частоте после удаления медленного линейного тренда. Это не вероятность правильности. Прозрачные ячейки не имеют принятой оценки фазы; по ним можно щёлкать, чтобы узнать причину или выбрать другую опорную точку. Разные пары могут использовать разные интервалы времени.
+
+Как отбираются оценки
+Паре нужно не менее 128 последовательных отсчётов и не менее четырёх периодов в каждой половине общего интервала. Доля объяснённой энергии должна быть не меньше 0,30 для обоих сигналов и обеих половин, а разность фаз должна меняться между половинами не более чем на 30°. Опорная точка также проверяется на собственном интервале. Это практические правила отбора, а не гарантия разделения близких частот.
+
+Физические ограничения
+X и Y — составляющие рассчитанного фазового сигнала изображения, зависящие от локальной структуры изображения. Близкие фазы или разность около 180° не доказывают, что физические части движутся вместе или в противоположных направлениях. Карта не измеряет перемещение в миллиметрах.</translation>
+    </message>
+    <message>
+        <source>What the map shows
+The background is the first frame of the analyzed fragment. Each colored cell represents one fixed image point, marked by a small circle. The circle is a location where the signal was measured, not a tracked particle. The cell color is based on that point; it is not a separate measurement at every pixel.
+
+How to use it
+Choose a candidate from the list above the map or in Bands, or select a band by dragging on the spectrum. The map updates from the saved signals without repeating the video analysis. Hover over a cell to read that point&apos;s strongest frequency within the band and its relative band power. The map settings button switches between logarithmic and linear colors.
+
+How to read the colors
+The strongest usable point in the selected band has value 1. Other points are shown relative to it: dark purple is weaker and yellow stronger. The default logarithmic scale makes weak values more visible. Values below 0.0001 are hidden together with their circles on both scales. This is a relative display limit, not a physical vibration threshold. These values are not the percentages in the Bands table, which describe a band&apos;s share of the total spectrum.
+
+Limitations
+Each point uses its longest usable continuous interval; different cells can represent different time intervals. Transparent cells either have no usable estimate or fall below the display limit, so transparency does not mean zero motion. Colors do not measure displacement in millimetres. Because every map is normalized separately, equal colors in different bands do not imply equal motion strength.</source>
+        <translation>Что показывает карта
+Фон — первый кадр анализируемого фрагмента. Каждая цветная ячейка представляет одну фиксированную точку изображения, отмеченную небольшим кружком. Кружок — место измерения сигнала, а не отслеживаемая частица. Цвет ячейки определяется этой точкой; это не отдельное измерение в каждом пикселе.
+
+Как пользоваться
+Выберите кандидата в списке над картой или в «Полосах» либо выделите полосу перетаскиванием на спектре. Карта обновляется по сохранённым сигналам без повторного анализа видео. Наведите указатель на ячейку, чтобы узнать самую сильную частоту точки в полосе и её относительную мощность полосы. Кнопка настроек карты переключает логарифмическую и линейную шкалу цветов.
+
+Как читать цвета
+Самая сильная пригодная точка в выбранной полосе имеет значение 1. Остальные точки показаны относительно неё: тёмно-фиолетовый слабее, жёлтый сильнее. Логарифмическая шкала по умолчанию делает слабые значения заметнее. Значения ниже 0,0001 скрываются вместе с кружками на обеих шкалах. Это относительный предел отображения, а не физический порог вибрации. Эти значения не совпадают с процентами в таблице «Полосы», которые описывают долю полосы в полном спектре.
+
+Ограничения
+Каждая точка использует свой самый длинный пригодный непрерывный интервал; разные ячейки могут представлять разные интервалы времени. Прозрачные ячейки либо не имеют пригодной оценки, либо ниже предела отображения, поэтому прозрачность не означает нулевого движения. Цвета не измеряют перемещение в миллиметрах. Поскольку каждая карта нормируется отдельно, одинаковые цвета в разных полосах не означают одинаковой силы движения.</translation>
+    </message>
+    <message>
+        <source>Local peak in band: %1 Hz; relative band power: %2</source>
+        <translation>Локальный пик в полосе: %1 Гц; относительная мощность полосы: %2</translation>
+    </message>
+    <message>
+        <source>Point %1 · phase %2° · fit fraction %3
+Common interval: %4 s; duration %5 s</source>
+        <translation>Точка %1 · фаза %2° · доля аппроксимации %3
+Общий интервал: %4 с; длительность %5 с</translation>
+    </message>
+    <message>
+        <source>Point %1: no phase estimate</source>
+        <translation>Точка %1: нет оценки фазы</translation>
+    </message>
+    <message>
+        <source>Reference: first analyzed frame, %1</source>
+        <translation>Основа: первый анализируемый кадр, %1</translation>
+    </message>
+    <message>
+        <source>Reference point: %1</source>
+        <translation>Опорная точка: %1</translation>
+    </message>
+    <message>
+        <source>Click a point to choose the reference.</source>
+        <translation>Щёлкните точку, чтобы выбрать опорную.</translation>
+    </message>
+    <message>
+        <source>Map settings</source>
+        <translation>Настройки карты</translation>
+    </message>
+    <message>
+        <source>Logarithmic scale</source>
+        <translation>Логарифмическая шкала</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumPlot</name>
+    <message>
+        <source>%1 Hz · relative power %2</source>
+        <translation>%1 Гц · относительная мощность %2</translation>
+    </message>
+    <message>
+        <source>Frequency, Hz</source>
+        <translation>Частота, Гц</translation>
+    </message>
+    <message>
+        <source>Apply in vibration amplifier</source>
+        <translation>Применить в усилителе вибраций</translation>
+    </message>
 </context>
 <context>
     <name>SpectrumResult</name>
@@ -966,8 +1761,196 @@ VEXO</translation>
         <translation>Спектральный анализ</translation>
     </message>
     <message>
-        <source>Configure spectrum analysis</source>
-        <translation>Настроить спектральный анализ</translation>
+        <source>Spectrum is outdated. Recalculate before applying a band.</source>
+        <translation>Спектр устарел. Пересчитайте его перед применением полосы.</translation>
+    </message>
+    <message>
+        <source>Spectrum calculation cancelled</source>
+        <translation>Расчёт спектра отменён</translation>
+    </message>
+    <message>
+        <source>The analysis export is being saved.</source>
+        <translation>Экспорт анализа сохраняется.</translation>
+    </message>
+    <message>
+        <source>Wait for spectrum calculation to finish before saving.</source>
+        <translation>Дождитесь окончания расчёта спектра перед сохранением.</translation>
+    </message>
+    <message>
+        <source>Wait for phase calculation to finish before saving.</source>
+        <translation>Дождитесь окончания расчёта фазы перед сохранением.</translation>
+    </message>
+    <message>
+        <source>Calculate a spectrum before saving analysis results.</source>
+        <translation>Рассчитайте спектр перед сохранением результатов анализа.</translation>
+    </message>
+    <message>
+        <source>The spectrum is outdated. Recalculate it before saving.</source>
+        <translation>Спектр устарел. Пересчитайте его перед сохранением.</translation>
+    </message>
+    <message>
+        <source>Wait for the current operation to finish before saving.</source>
+        <translation>Дождитесь окончания текущей операции перед сохранением.</translation>
+    </message>
+    <message>
+        <source>Recalculate the spectrum to obtain an exportable analysis result.</source>
+        <translation>Пересчитайте спектр, чтобы получить результат анализа для экспорта.</translation>
+    </message>
+    <message>
+        <source>Export analysis</source>
+        <translation>Экспорт анализа</translation>
+    </message>
+    <message>
+        <source>Choose a candidate for relative phase</source>
+        <translation>Выберите кандидата для относительной фазы</translation>
+    </message>
+    <message>
+        <source>Custom band: %1–%2 Hz</source>
+        <translation>Своя полоса: %1–%2 Гц</translation>
+    </message>
+    <message>
+        <source>No frequency band selected</source>
+        <translation>Частотная полоса не выбрана</translation>
+    </message>
+    <message>
+        <source>Choosing a band
+The list shows each candidate frequency and its band&apos;s percentage of total spectral power, the same value as in Bands. A dash means power is unavailable. Choosing a candidate updates the band and the single frequency used for relative phase. Switching pages does not change this selection.</source>
+        <translation>Выбор полосы
+Список показывает каждую частоту кандидата и долю её полосы в полной спектральной мощности — то же значение, что в «Полосах». Прочерк означает, что мощность недоступна. Выбор кандидата обновляет полосу и единственную частоту для относительной фазы. Переключение страниц не меняет этот выбор.</translation>
+    </message>
+    <message>
+        <source>A band drawn on the spectrum can be used even if it does not match a candidate. The list then shows its limits. Relative phase still needs a candidate: select one explicitly if no phase frequency is set.</source>
+        <translation>Полосу, выделенную на спектре, можно использовать, даже если она не совпадает с кандидатом. Тогда список показывает её границы. Для относительной фазы всё равно нужен кандидат: выберите его явно, если частота фазы не задана.</translation>
+    </message>
+    <message>
+        <source>Apply to vibration amplification uses the selected band to set the amplification filter; it does not start processing. In Analysis points, selecting a band does not filter the point&apos;s temporal signal or local spectrum. Those views continue to show their full available ranges.</source>
+        <translation>«Применить к усилению вибраций» задаёт по выбранной полосе фильтр усиления; обработка при этом не запускается. В «Точках анализа» выбор полосы не фильтрует временной сигнал и локальный спектр точки. Эти представления по-прежнему показывают весь доступный диапазон.</translation>
+    </message>
+    <message>
+        <source>Applying a narrow band
+When applying a band to vibration amplification, its limits may be widened to suit the fragment duration. The original spectrum band stays unchanged. The wider filter may include neighboring oscillations. Read the application message before starting amplification.</source>
+        <translation>Применение узкой полосы
+При применении полосы к усилению вибраций её границы могут быть расширены под длительность фрагмента. Исходная полоса спектра не меняется. Более широкий фильтр может захватить соседние колебания. Прочитайте сообщение о применении перед запуском усиления.</translation>
+    </message>
+    <message>
+        <source>What the graph shows
+The horizontal axis is frequency in hertz; the vertical axis is relative power of the signal calculated from image changes. Peaks show where a repeated change is more pronounced. The highlighted background is the currently selected frequency band.</source>
+        <translation>Что показывает график
+Горизонтальная ось — частота в герцах; вертикальная — относительная мощность сигнала, рассчитанного по изменениям изображения. Пики показывают, где повторяющееся изменение выражено сильнее. Выделенный фон — текущая выбранная частотная полоса.</translation>
+    </message>
+    <message>
+        <source>How to navigate
+Hover over the curve to read a frequency and power value. Drag with the left mouse button to select a band; releasing the button also zooms into it. Use the wheel to change the scale around the pointer. Double-click to return to the full frequency range. The vertical scale adapts to the visible range, so a peak may look taller after zooming without its value changing.</source>
+        <translation>Как перемещаться
+Наведите указатель на кривую, чтобы прочитать частоту и мощность. Перетащите левой кнопкой мыши, чтобы выделить полосу; при отпускании кнопки график также масштабируется по ней. Колесо мыши меняет масштаб вокруг указателя. Двойной щелчок возвращает полный диапазон частот. Вертикальная шкала подстраивается под видимый диапазон, поэтому после масштабирования пик может выглядеть выше без изменения значения.</translation>
+    </message>
+    <message>
+        <source>How to read the labels
+The frequency labels beneath the axis mark accepted candidates. Amber leader lines connect shifted labels to their exact positions; this keeps nearby labels readable. Ordinary scale labels are only orientation marks. A fine frequency grid does not by itself mean that two nearby motions can be distinguished.</source>
+        <translation>Как читать подписи
+Подписи частот под осью отмечают принятых кандидатов. Янтарные выносные линии связывают сдвинутые подписи с их точным положением, чтобы близкие подписи оставались читаемыми. Обычные подписи шкалы служат лишь ориентирами. Мелкая частотная сетка сама по себе не означает, что два близких движения можно различить.</translation>
+    </message>
+    <message>
+        <source>Where to look next
+Bands lists candidate intervals and their integrated power. Analysis points opens the image locations used in the calculation and gives access to each point&apos;s temporal signal and local spectrum. Band map shows relative strength in the selected band. Relative phase compares a chosen signal component with a reference point at one candidate frequency.</source>
+        <translation>Куда смотреть дальше
+«Полосы» перечисляют интервалы кандидатов и их интегральную мощность. «Точки анализа» открывают места изображения, использованные в расчёте, и дают доступ к временному сигналу и локальному спектру каждой точки. «Карта полосы» показывает относительную силу в выбранной полосе. «Относительная фаза» сравнивает выбранную составляющую сигнала с опорной точкой на одной частоте кандидата.</translation>
+    </message>
+    <message>
+        <source>Reading the spectrum</source>
+        <translation>Как читать спектр</translation>
+    </message>
+    <message>
+        <source>Spectrum</source>
+        <translation>Спектр</translation>
+    </message>
+    <message>
+        <source>Bands</source>
+        <translation>Полосы</translation>
+    </message>
+    <message>
+        <source>Band map</source>
+        <translation>Карта полосы</translation>
+    </message>
+    <message>
+        <source>Analysis points</source>
+        <translation>Точки анализа</translation>
+    </message>
+    <message>
+        <source>Relative phase</source>
+        <translation>Относительная фаза</translation>
+    </message>
+    <message>
+        <source>Cancel spectral analysis</source>
+        <translation>Отменить спектральный анализ</translation>
+    </message>
+    <message>
+        <source>Configure and start spectral analysis</source>
+        <translation>Настроить и запустить спектральный анализ</translation>
+    </message>
+    <message>
+        <source>%1 Hz · %2</source>
+        <translation>%1 Гц · %2</translation>
+    </message>
+    <message>
+        <source>Frequency candidate and band power</source>
+        <translation>Частотный кандидат и мощность полосы</translation>
+    </message>
+    <message>
+        <source>Component X</source>
+        <translation>Составляющая X</translation>
+    </message>
+    <message>
+        <source>Component Y</source>
+        <translation>Составляющая Y</translation>
+    </message>
+    <message>
+        <source>Phase component</source>
+        <translation>Составляющая фазы</translation>
+    </message>
+    <message>
+        <source>Cancelling phase calculation…</source>
+        <translation>Отмена расчёта фазы…</translation>
+    </message>
+    <message>
+        <source>Cancel phase calculation</source>
+        <translation>Отменить расчёт фазы</translation>
+    </message>
+    <message>
+        <source>Calculate phase</source>
+        <translation>Рассчитать фазу</translation>
+    </message>
+    <message>
+        <source>Apply to vibration amplification</source>
+        <translation>Применить к усилению вибраций</translation>
+    </message>
+    <message>
+        <source>Power map settings</source>
+        <translation>Настройки карты мощности</translation>
+    </message>
+    <message>
+        <source>Cancelling analysis…</source>
+        <translation>Отмена анализа…</translation>
+    </message>
+    <message>
+        <source>Calculating spectrum…</source>
+        <translation>Расчёт спектра…</translation>
+    </message>
+    <message>
+        <source>%1%</source>
+        <translation>%1%</translation>
+    </message>
+    <message>
+        <source>Band: %1–%2 Hz · grid: %3 Hz</source>
+        <translation>Полоса: %1–%2 Гц · сетка: %3 Гц</translation>
+    </message>
+    <message>
+        <source>No spectral analysis result yet</source>
+        <translation>Результата спектрального анализа пока нет</translation>
+    </message>
+    <message>
+        <source>Use the green button in the header to configure and start spectral analysis.</source>
+        <translation>Нажмите зелёную кнопку в заголовке, чтобы настроить и запустить спектральный анализ.</translation>
     </message>
 </context>
 <context>
@@ -1309,962 +2292,6 @@ VEXO</translation>
     </message>
 </context>
 <context>
-    <name>vexo::project_data::SpectrumAnalysisRequest</name>
-    <message>
-        <source>Select automatic resource usage or a supported worker thread count.</source>
-        <translation>Выберите автоматическое использование ресурсов или поддерживаемое число рабочих потоков.</translation>
-    </message>
-    <message>
-        <source>A prepared source video is required.</source>
-        <translation>Требуется подготовленное исходное видео.</translation>
-    </message>
-    <message>
-        <source>Enter a capture frame rate greater than 0 and no greater than 10000 fps.</source>
-        <translation>Введите частоту кадров съёмки больше 0 и не больше 10000 кадр/с.</translation>
-    </message>
-    <message>
-        <source>Select a frame range inside the source video.</source>
-        <translation>Выберите диапазон кадров внутри исходного видео.</translation>
-    </message>
-    <message>
-        <source>Select between 65 and 65537 frames for spectrum analysis.</source>
-        <translation>Для спектрального анализа выберите от 65 до 65537 кадров.</translation>
-    </message>
-    <message>
-        <source>Select a region at least 32 by 32 pixels inside the frame.</source>
-        <translation>Выберите внутри кадра область не меньше 32 на 32 пикселя.</translation>
-    </message>
-    <message>
-        <source>The source exceeds the spectrum analysis limit of 32 megapixels.</source>
-        <translation>Исходное видео превышает предел спектрального анализа в 32 мегапикселя.</translation>
-    </message>
-    <message>
-        <source>Select one of the available grid densities.</source>
-        <translation>Выберите одну из доступных плотностей сетки.</translation>
-    </message>
-    <message>
-        <source>The analysis region is too narrow after spatial reduction.</source>
-        <translation>После пространственного уменьшения область анализа слишком узка.</translation>
-    </message>
-    <message>
-        <source>This grid supports at most %1 frames within the signal memory budget. Shorten the fragment or choose a coarser grid.</source>
-        <translation>В пределах памяти для сигналов эта сетка поддерживает не более %1 кадров. Сократите фрагмент или выберите более грубую сетку.</translation>
-    </message>
-</context>
-<context>
-    <name>vexo::ui::controllers::ExportController</name>
-    <message>
-        <source>Choose where to save the processed MP4 file.</source>
-        <translation>Выберите, куда сохранить обработанный файл MP4.</translation>
-    </message>
-    <message>
-        <source>The processed video must use the .mp4 extension.</source>
-        <translation>Обработанное видео должно иметь расширение .mp4.</translation>
-    </message>
-    <message>
-        <source>The destination folder does not exist.</source>
-        <translation>Папка назначения не существует.</translation>
-    </message>
-    <message>
-        <source>The destination folder is not writable.</source>
-        <translation>Нет права записи в папку назначения.</translation>
-    </message>
-    <message>
-        <source>The output file must differ from the source video.</source>
-        <translation>Выходной файл должен отличаться от исходного видео.</translation>
-    </message>
-    <message>
-        <source>The selected output file already exists.</source>
-        <translation>Выбранный выходной файл уже существует.</translation>
-    </message>
-    <message>
-        <source>The export parameters file already exists.</source>
-        <translation>Файл параметров экспорта уже существует.</translation>
-    </message>
-    <message>
-        <source>Choose a local MP4 file.</source>
-        <translation>Выберите локальный файл MP4.</translation>
-    </message>
-    <message>
-        <source>Wait until the current export finishes.</source>
-        <translation>Дождитесь завершения текущего экспорта.</translation>
-    </message>
-    <message>
-        <source>Destination is ready</source>
-        <translation>Место сохранения выбрано</translation>
-    </message>
-    <message>
-        <source>Create an analysis result before saving.</source>
-        <translation>Перед сохранением создайте результат анализа.</translation>
-    </message>
-    <message>
-        <source>Pause playback and wait until video processing is ready before exporting.</source>
-        <translation>Перед экспортом приостановите воспроизведение и дождитесь готовности обработки видео.</translation>
-    </message>
-    <message>
-        <source>Preparing processed video export</source>
-        <translation>Подготовка экспорта обработанного видео</translation>
-    </message>
-    <message>
-        <source>Cancelling processed video export</source>
-        <translation>Отмена экспорта обработанного видео</translation>
-    </message>
-    <message>
-        <source>Processed video was saved</source>
-        <translation>Обработанное видео сохранено</translation>
-    </message>
-    <message>
-        <source>Processed video export was cancelled</source>
-        <translation>Экспорт обработанного видео отменён</translation>
-    </message>
-    <message>
-        <source>Processed video export failed</source>
-        <translation>Ошибка экспорта обработанного видео</translation>
-    </message>
-    <message>
-        <source>Could not export the processed video.</source>
-        <translation>Не удалось экспортировать обработанное видео.</translation>
-    </message>
-</context>
-<context>
-    <name>vexo::ui::controllers::PreviewController</name>
-    <message>
-        <source>Save or discard the current result before starting another analysis.</source>
-        <translation>Перед новым анализом сохраните или отбросьте текущий результат.</translation>
-    </message>
-    <message>
-        <source>Source playback and FFmpeg must be ready before starting analysis.</source>
-        <translation>Перед началом анализа воспроизведение исходного видео и FFmpeg должны быть готовы.</translation>
-    </message>
-    <message>
-        <source>Pause playback and wait until video navigation is ready before starting analysis.</source>
-        <translation>Перед началом анализа приостановите воспроизведение и дождитесь готовности навигации по видео.</translation>
-    </message>
-    <message>
-        <source>Preparing analysis result</source>
-        <translation>Подготовка результата анализа</translation>
-    </message>
-    <message>
-        <source>Cancelling analysis result</source>
-        <translation>Отмена результата анализа</translation>
-    </message>
-    <message>
-        <source>Analysis result is ready</source>
-        <translation>Результат анализа готов</translation>
-    </message>
-    <message>
-        <source>Analysis result failed</source>
-        <translation>Ошибка результата анализа</translation>
-    </message>
-    <message>
-        <source>Could not prepare the analysis result for playback.</source>
-        <translation>Не удалось подготовить результат анализа к воспроизведению.</translation>
-    </message>
-    <message>
-        <source>Analysis result was cancelled</source>
-        <translation>Результат анализа отменён</translation>
-    </message>
-    <message>
-        <source>Could not create the analysis result.</source>
-        <translation>Не удалось создать результат анализа.</translation>
-    </message>
-</context>
-<context>
-    <name>vexo::ui::controllers::ProcessingSettingsController</name>
-    <message>
-        <source>A processing request is required.</source>
-        <translation>Требуется запрос на обработку.</translation>
-    </message>
-    <message>
-        <source>Rotation speed must be 0 or between 500 and 7000 RPM.</source>
-        <translation>Частота вращения должна быть равна 0 или находиться в диапазоне от 500 до 7000 об/мин.</translation>
-    </message>
-    <message>
-        <source>Select at least %1 frames for this frequency band.</source>
-        <translation>Для этой полосы частот выберите не менее %1 кадров.</translation>
-    </message>
-    <message>
-        <source>Open and analyze a source video.</source>
-        <translation>Откройте и проанализируйте исходное видео.</translation>
-    </message>
-    <message>
-        <source>Enter the camera capture frame rate before choosing the frequency band.</source>
-        <translation>Перед выбором полосы частот введите частоту кадров съёмки камеры.</translation>
-    </message>
-    <message>
-        <source>Choose a valid analysis fragment.</source>
-        <translation>Выберите допустимый фрагмент анализа.</translation>
-    </message>
-    <message>
-        <source>Choose a valid analysis region.</source>
-        <translation>Выберите допустимую область анализа.</translation>
-    </message>
-    <message>
-        <source>Lower frequency must be greater than 0 Hz.</source>
-        <translation>Нижняя частота должна быть больше 0 Гц.</translation>
-    </message>
-    <message>
-        <source>Upper frequency must be greater than lower frequency.</source>
-        <translation>Верхняя частота должна быть больше нижней.</translation>
-    </message>
-    <message>
-        <source>Upper frequency must be below the Nyquist frequency of %1 Hz.</source>
-        <translation>Верхняя частота должна быть ниже частоты Найквиста %1 Гц.</translation>
-    </message>
-    <message>
-        <source>Amplification factor must be between 1 and 50.</source>
-        <translation>Коэффициент усиления должен быть от 1 до 50.</translation>
-    </message>
-    <message>
-        <source>The selected fragment is too short for this frequency band. Select at least %1 frames.</source>
-        <translation>Выбранный фрагмент слишком короткий для этой полосы частот. Выберите не менее %1 кадров.</translation>
-    </message>
-    <message>
-        <source>The selected band is close to Nyquist; reliable frequency separation may be poor.</source>
-        <translation>Выбранная полоса близка к частоте Найквиста; частоты могут разделяться ненадёжно.</translation>
-    </message>
-    <message>
-        <source>High amplification may produce visible artifacts.</source>
-        <translation>Сильное усиление может вызвать заметные артефакты.</translation>
-    </message>
-    <message>
-        <source>An amplification factor of 1 leaves motion unchanged.</source>
-        <translation>При коэффициенте усиления 1 движение не изменяется.</translation>
-    </message>
-</context>
-<context>
-    <name>vexo::ui::controllers::VideoSessionController</name>
-    <message>
-        <source>Save or discard the current analysis result before opening another video.</source>
-        <translation>Перед открытием другого видео сохраните или отбросьте текущий результат анализа.</translation>
-    </message>
-    <message>
-        <source>No video file was selected.</source>
-        <translation>Видеофайл не выбран.</translation>
-    </message>
-    <message>
-        <source>Only local video files can be analyzed.</source>
-        <translation>Анализировать можно только локальные видеофайлы.</translation>
-    </message>
-    <message>
-        <source>The embedded FFmpeg libraries are unavailable.</source>
-        <translation>Встроенные библиотеки FFmpeg недоступны.</translation>
-    </message>
-    <message>
-        <source>Video analysis failed.</source>
-        <translation>Ошибка анализа видео.</translation>
-    </message>
-</context>
-<context>
-    <name>vexo::ui::playback::PlaybackController</name>
-    <message>
-        <source>Source video playback failed.</source>
-        <translation>Ошибка воспроизведения исходного видео.</translation>
-    </message>
-    <message>
-        <source>Source video contains no decodable frames.</source>
-        <translation>Исходное видео не содержит декодируемых кадров.</translation>
-    </message>
-    <message>
-        <source>The processed preview range is invalid.</source>
-        <translation>Недопустимый диапазон обработанного предпросмотра.</translation>
-    </message>
-</context>
-<context>
-    <name>vexo::ui::playback::PlaybackWorker</name>
-    <message>
-        <source>Could not prepare source video playback.</source>
-        <translation>Не удалось подготовить воспроизведение исходного видео.</translation>
-    </message>
-    <message>
-        <source>Could not decode the next video frame.</source>
-        <translation>Не удалось декодировать следующий кадр видео.</translation>
-    </message>
-    <message>
-        <source>Could not decode the matching processed preview frame.</source>
-        <translation>Не удалось декодировать соответствующий кадр обработанного предпросмотра.</translation>
-    </message>
-    <message>
-        <source>Could not seek to the requested video frame.</source>
-        <translation>Не удалось перейти к запрошенному кадру видео.</translation>
-    </message>
-    <message>
-        <source>The processed preview range is invalid.</source>
-        <translation>Недопустимый диапазон обработанного предпросмотра.</translation>
-    </message>
-    <message>
-        <source>Could not open the processed preview.</source>
-        <translation>Не удалось открыть обработанный предпросмотр.</translation>
-    </message>
-    <message>
-        <source>Processed preview playback failed.</source>
-        <translation>Ошибка воспроизведения обработанного предпросмотра.</translation>
-    </message>
-</context>
-<context>
-    <name>AnalysisFrameViewport</name>
-    <message>
-        <source>Viewing the image
-Only the region used for this result is shown. Turn the mouse wheel to zoom around the pointer, drag with the left mouse button to move the image, and double-click to fit the region again. The frame and all overlays move and scale together. Dragging does not select a point.</source>
-        <translation>Просмотр изображения
-Показана только область, использованная для этого результата. Вращайте колесо мыши, чтобы масштабировать вокруг указателя, перетаскивайте левой кнопкой мыши, чтобы сдвигать изображение, и дважды щёлкните, чтобы снова вписать область. Кадр и все наложения перемещаются и масштабируются вместе. Перетаскивание не выбирает точку.</translation>
-    </message>
-</context>
-<context>
-    <name>DiagnosticTracePlot</name>
-    <message>
-        <source>Spectrum interval: %1–%2 s (end exclusive)</source>
-        <translation>Интервал спектра: %1–%2 с (конец не включается)</translation>
-    </message>
-    <message>
-        <source>No accepted interval for the local spectrum.</source>
-        <translation>Нет принятого интервала для локального спектра.</translation>
-    </message>
-    <message>
-        <source>Temporal signal navigation</source>
-        <translation>Навигация по временному сигналу</translation>
-    </message>
-    <message>
-        <source>What the graph shows
-This is the calculated phase signal at the image point selected in Analysis points. X is blue and Y yellow; values are in radians, not millimetres. Time is measured from the start of the selected fragment. The point stays at a fixed image location.</source>
-        <translation>Что показывает график
-Это рассчитанный фазовый сигнал в точке изображения, выбранной в разделе «Точки анализа». X — синий, Y — жёлтый; значения в радианах, а не в миллиметрах. Время отсчитывается от начала выбранного фрагмента. Точка остаётся в фиксированном месте изображения.</translation>
-    </message>
-    <message>
-        <source>How to navigate
-Use the wheel to zoom around the pointer, drag to move along time, and double-click to show the whole fragment. Return to Analysis points to select a different location. Remove trend subtracts a slow linear change from each complete usable section; it affects this graph only and leaves the original data unchanged.</source>
-        <translation>Как перемещаться
-Колесо мыши масштабирует вокруг указателя, перетаскивание сдвигает по времени, двойной щелчок показывает весь фрагмент. Чтобы выбрать другое место, вернитесь к точкам анализа. «Удалить тренд» вычитает медленное линейное изменение из каждого полного пригодного участка; это влияет только на этот график и не меняет исходные данные.</translation>
-    </message>
-    <message>
-        <source>How to read the drawing
-Green marks the accepted section used for this point&apos;s local spectrum. Red marks missing samples or overview intervals containing a gap. At a wide time scale, each separate vertical bar shows the minimum and maximum within a time interval; it is not a connected oscillation curve. Zoom in to inspect individual samples.</source>
-        <translation>Как читать график
-Зелёным отмечен принятый участок, по которому рассчитан локальный спектр этой точки. Красным отмечены пропущенные отсчёты или интервалы обзора с разрывом. В крупном масштабе времени каждая отдельная вертикальная полоса показывает минимум и максимум в интервале времени; это не связная кривая колебания. Увеличьте масштаб, чтобы увидеть отдельные отсчёты.</translation>
-    </message>
-    <message>
-        <source>Limitations
-The overview is limited to about 2048 displayed intervals, so a long recording does not show every sample at once. Gaps are preserved and never filled by interpolation. After a gap, the calculated phase starts from zero again; offsets across gaps cannot be compared. A large signal value does not by itself imply a large physical displacement.</source>
-        <translation>Ограничения
-Обзор ограничен примерно 2048 отображаемыми интервалами, поэтому длинная запись не показывает все отсчёты сразу. Разрывы сохраняются и никогда не заполняются интерполяцией. После разрыва рассчитанная фаза снова начинается с нуля; смещения по разные стороны разрыва нельзя сравнивать. Большое значение сигнала само по себе не означает большого физического перемещения.</translation>
-    </message>
-    <message>
-        <source>Phase signal, rad · X: blue · Y: yellow</source>
-        <translation>Фазовый сигнал, рад · X: синий · Y: жёлтый</translation>
-    </message>
-    <message>
-        <source>Remove trend</source>
-        <translation>Удалить тренд</translation>
-    </message>
-    <message>
-        <source>Time from fragment start, s</source>
-        <translation>Время от начала фрагмента, с</translation>
-    </message>
-    <message>
-        <source>No temporal signal is available for this point.</source>
-        <translation>Для этой точки нет временного сигнала.</translation>
-    </message>
-</context>
-<context>
-    <name>LocalSpectrumPlot</name>
-    <message>
-        <source>Local spectrum of the selected point</source>
-        <translation>Локальный спектр выбранной точки</translation>
-    </message>
-    <message>
-        <source>What the graph shows
-This spectrum belongs only to the point selected in Analysis points. It uses that point&apos;s longest accepted continuous signal section. The horizontal axis is frequency in hertz; power is normalized within this point so that its strongest spectral value is 1.</source>
-        <translation>Что показывает график
-Этот спектр относится только к точке, выбранной в разделе «Точки анализа». Он использует самый длинный принятый непрерывный участок сигнала этой точки. Горизонтальная ось — частота в герцах; мощность нормирована внутри точки так, что её наибольшее спектральное значение равно 1.</translation>
-    </message>
-    <message>
-        <source>How to read the labels
-Frequency labels beneath the axis identify local candidates that passed the selection rules. Leader lines point to their exact positions. These are candidates of this point, not copies of the overall spectrum&apos;s labels. The peak value below the graph is the strongest positive-frequency bin, which does not necessarily qualify as a candidate.</source>
-        <translation>Как читать подписи
-Подписи частот под осью обозначают локальных кандидатов, прошедших правила отбора. Выносные линии указывают их точное положение. Это кандидаты данной точки, а не копии подписей общего спектра. Пиковое значение под графиком — наибольший бин положительной частоты, который не обязательно является кандидатом.</translation>
-    </message>
-    <message>
-        <source>How to compare
-Open the temporal signal to examine the section used for calculation, or return to the image and choose another point. A local peak close to an overall-spectrum candidate can help locate where that image signal is present. The message below this help describes the current local calculation.</source>
-        <translation>Как сравнивать
-Откройте временной сигнал, чтобы изучить участок, использованный для расчёта, или вернитесь к изображению и выберите другую точку. Локальный пик рядом с кандидатом общего спектра помогает найти, где присутствует этот сигнал изображения. Сообщение под этой справкой описывает текущий локальный расчёт.</translation>
-    </message>
-    <message>
-        <source>Limitations
-A linear trend is always removed for this spectrum, independently of the Remove trend switch in the temporal view. Each point is normalized separately, so equal graph heights do not mean equal signal amplitudes between points. Frequency-grid spacing is not guaranteed frequency accuracy, and this graph does not measure physical displacement.</source>
-        <translation>Ограничения
-Для этого спектра линейный тренд удаляется всегда, независимо от переключателя «Удалить тренд» во временном представлении. Каждая точка нормируется отдельно, поэтому одинаковая высота графиков не означает одинаковой амплитуды сигнала в разных точках. Шаг частотной сетки не является гарантированной точностью частоты, и этот график не измеряет физическое перемещение.</translation>
-    </message>
-    <message>
-        <source>Local spectrum</source>
-        <translation>Локальный спектр</translation>
-    </message>
-    <message>
-        <source>Frequency, Hz · relative power · peak %1 Hz · grid %2 Hz</source>
-        <translation>Частота, Гц · относительная мощность · пик %1 Гц · сетка %2 Гц</translation>
-    </message>
-    <message>
-        <source>Frequency, Hz · relative power · grid %1 Hz</source>
-        <translation>Частота, Гц · относительная мощность · сетка %1 Гц</translation>
-    </message>
-</context>
-<context>
-    <name>SpectrumBands</name>
-    <message>
-        <source>Frequency, Hz</source>
-        <translation>Частота, Гц</translation>
-    </message>
-    <message>
-        <source>Band, Hz</source>
-        <translation>Полоса, Гц</translation>
-    </message>
-    <message>
-        <source>Power, %</source>
-        <translation>Мощность, %</translation>
-    </message>
-    <message>
-        <source>Contrast, dB</source>
-        <translation>Контраст, дБ</translation>
-    </message>
-    <message>
-        <source>Spatial support, %</source>
-        <translation>Пространственная поддержка, %</translation>
-    </message>
-    <message>
-        <source>Detected frequency bands</source>
-        <translation>Найденные частотные полосы</translation>
-    </message>
-    <message>
-        <source>What the table shows
-Bands lists up to 20 candidates found in the overall spectrum. Each row gives the peak frequency, proposed interval, band power, contrast and spatial support. The list does not change when you zoom the graph.</source>
-        <translation>Что показывает таблица
-В «Полосах» перечислено до 20 кандидатов, найденных в общем спектре. Каждая строка содержит частоту пика, предлагаемый интервал, мощность полосы, контраст и пространственную поддержку. Список не меняется при масштабировании графика.</translation>
-    </message>
-    <message>
-        <source>How to use it
-Click a row to choose that band for the power map and that candidate frequency for relative phase. The selected interval is highlighted. On a narrow panel, scroll horizontally to see all columns. Hover over a row if a number is shortened.</source>
-        <translation>Как пользоваться
-Щёлкните строку, чтобы выбрать эту полосу для карты мощности и частоту кандидата для относительной фазы. Выбранный интервал выделяется. На узкой панели прокрутите по горизонтали, чтобы увидеть все столбцы. Наведите указатель на строку, если число сокращено.</translation>
-    </message>
-    <message>
-        <source>How to read power
-Power, % is the integral over the band&apos;s frequencies as a share of total spectral power, excluding the zero-frequency value. It is not the height of the peak. Bands can overlap, so their percentages may add up to more than 100%. A dash means the value is unavailable. This percentage differs from the map color value, which compares points within one band and assigns 1 to its strongest point.</source>
-        <translation>Как читать мощность
-Мощность, % — интеграл по частотам полосы как доля полной спектральной мощности без значения нулевой частоты. Это не высота пика. Полосы могут перекрываться, поэтому их проценты в сумме могут превышать 100%. Прочерк означает, что значение недоступно. Этот процент отличается от значения цвета карты, которое сравнивает точки внутри одной полосы и присваивает 1 самой сильной точке.</translation>
-    </message>
-    <message>
-        <source>Other indicators and limits
-Contrast compares the peak with its nearby background: 10 dB means ten times the power, and 20 dB means a hundred times. This is not sound level or displacement. Spatial support is the percentage of accepted analysis points supporting the peak, not the percentage of image area and not a probability. A listed candidate still needs interpretation together with the video, map and point signals.</source>
-        <translation>Другие показатели и ограничения
-Контраст сравнивает пик с ближайшим фоном: 10 дБ означают в десять раз большую мощность, а 20 дБ — в сто раз. Это не уровень звука и не перемещение. Пространственная поддержка — доля принятых точек анализа, подтверждающих пик, а не доля площади изображения и не вероятность. Кандидат из списка всё равно требует интерпретации вместе с видео, картой и сигналами точек.</translation>
-    </message>
-    <message>
-        <source>No prominent frequency candidates found.</source>
-        <translation>Выраженные частотные кандидаты не найдены.</translation>
-    </message>
-    <message>
-        <source>Band at %1 Hz</source>
-        <translation>Полоса на %1 Гц</translation>
-    </message>
-    <message>
-        <source>Apply in vibration amplifier</source>
-        <translation>Применить в усилителе вибраций</translation>
-    </message>
-</context>
-<context>
-    <name>SpectrumDiagnostics</name>
-    <message>
-        <source>Point %1: %2 · valid samples %3% · gaps %4</source>
-        <translation>Точка %1: %2 · пригодные отсчёты %3% · разрывы %4</translation>
-    </message>
-    <message>
-        <source>Accepted</source>
-        <translation>Принята</translation>
-    </message>
-    <message>
-        <source>Excluded</source>
-        <translation>Исключена</translation>
-    </message>
-    <message>
-        <source>Select a point on the frame.</source>
-        <translation>Выберите точку на кадре.</translation>
-    </message>
-    <message>
-        <source>Point reliability and phase signals</source>
-        <translation>Надёжность точек и фазовые сигналы</translation>
-    </message>
-    <message>
-        <source>What the points show
-The image shows the fixed locations used to calculate signals in the selected region. Green points were accepted for the spectrum; red points were excluded. The markers do not follow moving objects or material particles.</source>
-        <translation>Что показывают точки
-На изображении показаны фиксированные места, в которых рассчитывались сигналы в выбранной области. Зелёные точки приняты для спектра; красные исключены. Маркеры не следуют за движущимися объектами или частицами материала.</translation>
-    </message>
-    <message>
-        <source>How to inspect a point
-Click a marker on the frame. The temporal-signal and local-spectrum buttons then open views for that selected point. Use Back to analysis points to choose another location. The selected point is preserved when you switch between its views.</source>
-        <translation>Как изучить точку
-Щёлкните маркер на кадре. Кнопки временного сигнала и локального спектра откроют представления для выбранной точки. Кнопка «Назад к точкам анализа» позволяет выбрать другое место. Выбранная точка сохраняется при переключении между её представлениями.</translation>
-    </message>
-    <message>
-        <source>How to read the details
-The information below this help includes the chosen grid, accepted sample fraction, gaps and the reason for accepting or excluding the point. A gap is an interval with no usable signal. The spectrum uses the longest continuous usable section, with at least 64 samples and at least 25% of the selected fragment. Repeatability is not evaluated for recovered incomplete sections.</source>
-        <translation>Как читать подробности
-Сведения под этой справкой включают выбранную сетку, долю принятых отсчётов, разрывы и причину принятия или исключения точки. Разрыв — интервал без пригодного сигнала. Спектр использует самый длинный непрерывный пригодный участок не короче 64 отсчётов и не менее 25% выбранного фрагмента. Повторяемость для восстановленных неполных участков не оценивается.</translation>
-    </message>
-    <message>
-        <source>Limitations
-Red does not mean that there is no vibration. A smooth area, blurred detail, large movement or signal interruption can make a location unsuitable. The diagnostics describe the latest completed analysis and may differ from an older successful spectrum. An outdated-settings warning means that the displayed data need recalculation for the current source settings.</source>
-        <translation>Ограничения
-Красный цвет не означает отсутствия вибрации. Гладкая область, размытые детали, крупное движение или прерывание сигнала могут сделать место непригодным. Диагностика описывает последний завершённый анализ и может отличаться от более раннего успешного спектра. Предупреждение об устаревших настройках означает, что показанные данные нужно пересчитать для текущих настроек источника.</translation>
-    </message>
-    <message>
-        <source>Back to analysis points</source>
-        <translation>Назад к точкам анализа</translation>
-    </message>
-    <message>
-        <source>Temporal signal of the selected point</source>
-        <translation>Временной сигнал выбранной точки</translation>
-    </message>
-    <message>
-        <source>Local spectrum of the selected point</source>
-        <translation>Локальный спектр выбранной точки</translation>
-    </message>
-    <message>
-        <source>Temporal signal · point %1</source>
-        <translation>Временной сигнал · точка %1</translation>
-    </message>
-    <message>
-        <source>Local spectrum · point %1</source>
-        <translation>Локальный спектр · точка %1</translation>
-    </message>
-    <message>
-        <source>These diagnostics use earlier source settings.</source>
-        <translation>Эта диагностика использует прежние настройки источника.</translation>
-    </message>
-    <message>
-        <source>Point %1: %2</source>
-        <translation>Точка %1: %2</translation>
-    </message>
-</context>
-<context>
-    <name>SpectrumDialog</name>
-    <message>
-        <source>What will be calculated
-Spectral analysis uses the original video, the shared selected region and the current frame interval. Amplification settings do not change this calculation. The whole available frequency range is calculated; you choose a band afterwards.</source>
-        <translation>Что будет рассчитано
-Спектральный анализ использует исходное видео, общую выбранную область и текущий интервал кадров. Настройки усиления не влияют на этот расчёт. Рассчитывается весь доступный диапазон частот; полосу вы выбираете потом.</translation>
-    </message>
-    <message>
-        <source>How to set the parameters
-Enter the camera recording frame rate. For slow-motion footage, this may differ from the file&apos;s playback rate. Choose the point density: a denser grid examines more image locations, but needs more memory. Read the proposed grid and any validation message before starting.</source>
-        <translation>Как задать параметры
-Введите частоту кадров записи камеры. Для замедленной съёмки она может отличаться от частоты воспроизведения файла. Выберите плотность точек: более плотная сетка исследует больше мест изображения, но требует больше памяти. Перед запуском прочитайте предлагаемую сетку и сообщения проверки.</translation>
-    </message>
-    <message>
-        <source>How the grid is limited
-The program first reduces large frames for analysis. Each grid cell must retain at least 4 × 4 analysis pixels, so a small region may use fewer points than requested. The program does not enlarge the image or invent extra points. Signal storage is shared by all points, so a denser grid may require a shorter frame interval.</source>
-        <translation>Чем ограничена сетка
-Сначала программа уменьшает большие кадры для анализа. Каждая ячейка сетки должна сохранять не меньше 4 × 4 пикселей анализа, поэтому в малой области точек может быть меньше запрошенного. Программа не увеличивает изображение и не придумывает дополнительные точки. Память сигналов общая для всех точек, поэтому более плотная сетка может потребовать более короткого интервала кадров.</translation>
-    </message>
-    <message>
-        <source>When settings take effect
-Calculate spectrum accepts the entered frame rate, density and worker limit only if the request passes validation. Cancel leaves these draft values unapplied. The recording-rate setting is shared with the source video.</source>
-        <translation>Когда настройки вступают в силу
-«Рассчитать спектр» принимает введённые частоту кадров, плотность и ограничение потоков только если запрос проходит проверку. «Отмена» оставляет эти черновые значения неприменёнными. Настройка частоты записи общая с исходным видео.</translation>
-    </message>
-    <message>
-        <source>Computing resources
-Automatic mode selects a worker thread limit for this computer using the same policy as vibration amplification. You can also enter a supported limit manually. This spectrum setting is independent of amplification. Short tasks or memory limits may cause the program to use fewer threads. The worker count does not change the analysis parameters. This limit applies to computation; video decoding and the interface have their own threads. Selecting one worker does not restrict the whole application to one thread.</source>
-        <translation>Вычислительные ресурсы
-Автоматический режим выбирает ограничение рабочих потоков для этого компьютера по тому же правилу, что и усиление вибраций. Можно также ввести поддерживаемое ограничение вручную. Эта настройка спектра не зависит от усиления. Короткие задачи или ограничения памяти могут привести к использованию меньшего числа потоков. Число потоков не меняет параметры анализа. Это ограничение относится к вычислениям; декодирование видео и интерфейс имеют собственные потоки. Выбор одного потока не ограничивает всё приложение одним потоком.</translation>
-    </message>
-    <message>
-        <source>Capture frame rate</source>
-        <translation>Частота кадров съёмки</translation>
-    </message>
-    <message>
-        <source>FPS</source>
-        <translation>кадр/с</translation>
-    </message>
-    <message>
-        <source>Spectrum parameters</source>
-        <translation>Параметры спектра</translation>
-    </message>
-    <message>
-        <source>Point density</source>
-        <translation>Плотность точек</translation>
-    </message>
-    <message>
-        <source>%1 × %2 (%3 points)</source>
-        <translation>%1 × %2 (%3 точек)</translation>
-    </message>
-    <message>
-        <source>Computing resources</source>
-        <translation>Вычислительные ресурсы</translation>
-    </message>
-    <message>
-        <source>Choose how many worker threads spectral analysis may use.</source>
-        <translation>Выберите, сколько рабочих потоков может использовать спектральный анализ.</translation>
-    </message>
-    <message>
-        <source>Automatic · %1 threads</source>
-        <translation>Автоматически · потоков: %1</translation>
-    </message>
-    <message>
-        <source>Manual · %1 threads</source>
-        <translation>Вручную · потоков: %1</translation>
-    </message>
-    <message>
-        <source>Automatic (recommended)</source>
-        <translation>Автоматически (рекомендуется)</translation>
-    </message>
-    <message>
-        <source>Let the application select the worker count for this computer</source>
-        <translation>Приложение само выберет число потоков для этого компьютера</translation>
-    </message>
-    <message>
-        <source>Manual worker count</source>
-        <translation>Число потоков вручную</translation>
-    </message>
-    <message>
-        <source>threads</source>
-        <translation>потоков</translation>
-    </message>
-    <message>
-        <source>Available logical processors</source>
-        <translation>Доступные логические процессоры</translation>
-    </message>
-    <message>
-        <source>Worker thread budget</source>
-        <translation>Бюджет рабочих потоков</translation>
-    </message>
-    <message>
-        <source>%1 threads</source>
-        <translation>Потоков: %1</translation>
-    </message>
-</context>
-<context>
-    <name>SpectrumMap</name>
-    <message>
-        <source>Relative phase map</source>
-        <translation>Карта относительной фазы</translation>
-    </message>
-    <message>
-        <source>Selected band map: %1–%2 Hz</source>
-        <translation>Карта выбранной полосы: %1–%2 Гц</translation>
-    </message>
-    <message>
-        <source>Relative phase of the selected component</source>
-        <translation>Относительная фаза выбранной составляющей</translation>
-    </message>
-    <message>
-        <source>Reading the band map</source>
-        <translation>Как читать карту полосы</translation>
-    </message>
-    <message>
-        <source>What relative phase means
-This page compares the timing of one calculated signal component at a selected candidate frequency. Click a point on the image to make it the reference: its phase is zero. Positive angles mean the component leads the reference, and negative angles mean it lags. The color scale is circular: -180° and +180° describe the same phase difference.
-
-How to calculate
-Choose a frequency candidate from the common list, choose component X or Y above the map, click a reference point, then press Calculate phase. Changing the reference, component or candidate requires another calculation. Selecting a band on the spectrum clears the phase frequency; choose a candidate again. The power map has its own page and does not need a phase calculation.
-
-How to read a cell
-Hover over a cell to see its phase, the common time interval and the fit fraction: how much of the compared signals is explained by an oscillation at the chosen frequency after removing a slow linear trend. It is not a probability of correctness. Transparent cells have no accepted phase estimate; they remain clickable so you can inspect the reason or choose another reference. Different pairs can use different time intervals.
-
-How estimates are selected
-A pair needs at least 128 consecutive samples and at least four periods in each half of its common interval. The explained energy fraction must be at least 0.30 for both signals and both halves, and the phase difference must change by no more than 30° between halves. The reference is also checked on its own interval. These are practical selection rules, not a guarantee that nearby frequencies are separated.
-
-Physical limits
-X and Y are components of the calculated image phase signal and depend on local image structure. Similar phases or a difference near 180° do not prove that physical parts move together or in opposite directions. The map does not measure displacement in millimetres.</source>
-        <translation>Что означает относительная фаза
-Эта страница сравнивает временные соотношения одной рассчитанной составляющей сигнала на выбранной частоте кандидата. Щёлкните точку изображения, чтобы сделать её опорной: её фаза равна нулю. Положительные углы означают, что составляющая опережает опорную, отрицательные — что отстаёт. Цветовая шкала круговая: -180° и +180° описывают одну и ту же разность фаз.
-
-Как рассчитать
-Выберите частотного кандидата в общем списке, выберите составляющую X или Y над картой, щёлкните опорную точку и нажмите «Рассчитать фазу». Смена опорной точки, составляющей или кандидата требует нового расчёта. Выбор полосы на спектре сбрасывает частоту фазы; снова выберите кандидата. У карты мощности своя страница, и ей не нужен расчёт фазы.
-
-Как читать ячейку
-Наведите указатель на ячейку, чтобы увидеть её фазу, общий интервал времени и долю аппроксимации: какая часть сравниваемых сигналов объясняется колебанием на выбранной частоте после удаления медленного линейного тренда. Это не вероятность правильности. Прозрачные ячейки не имеют принятой оценки фазы; по ним можно щёлкать, чтобы узнать причину или выбрать другую опорную точку. Разные пары могут использовать разные интервалы времени.
-
-Как отбираются оценки
-Паре нужно не менее 128 последовательных отсчётов и не менее четырёх периодов в каждой половине общего интервала. Доля объяснённой энергии должна быть не меньше 0,30 для обоих сигналов и обеих половин, а разность фаз должна меняться между половинами не более чем на 30°. Опорная точка также проверяется на собственном интервале. Это практические правила отбора, а не гарантия разделения близких частот.
-
-Физические ограничения
-X и Y — составляющие рассчитанного фазового сигнала изображения, зависящие от локальной структуры изображения. Близкие фазы или разность около 180° не доказывают, что физические части движутся вместе или в противоположных направлениях. Карта не измеряет перемещение в миллиметрах.</translation>
-    </message>
-    <message>
-        <source>What the map shows
-The background is the first frame of the analyzed fragment. Each colored cell represents one fixed image point, marked by a small circle. The circle is a location where the signal was measured, not a tracked particle. The cell color is based on that point; it is not a separate measurement at every pixel.
-
-How to use it
-Choose a candidate from the list above the map or in Bands, or select a band by dragging on the spectrum. The map updates from the saved signals without repeating the video analysis. Hover over a cell to read that point&apos;s strongest frequency within the band and its relative band power. The map settings button switches between logarithmic and linear colors.
-
-How to read the colors
-The strongest usable point in the selected band has value 1. Other points are shown relative to it: dark purple is weaker and yellow stronger. The default logarithmic scale makes weak values more visible. Values below 0.0001 are hidden together with their circles on both scales. This is a relative display limit, not a physical vibration threshold. These values are not the percentages in the Bands table, which describe a band&apos;s share of the total spectrum.
-
-Limitations
-Each point uses its longest usable continuous interval; different cells can represent different time intervals. Transparent cells either have no usable estimate or fall below the display limit, so transparency does not mean zero motion. Colors do not measure displacement in millimetres. Because every map is normalized separately, equal colors in different bands do not imply equal motion strength.</source>
-        <translation>Что показывает карта
-Фон — первый кадр анализируемого фрагмента. Каждая цветная ячейка представляет одну фиксированную точку изображения, отмеченную небольшим кружком. Кружок — место измерения сигнала, а не отслеживаемая частица. Цвет ячейки определяется этой точкой; это не отдельное измерение в каждом пикселе.
-
-Как пользоваться
-Выберите кандидата в списке над картой или в «Полосах» либо выделите полосу перетаскиванием на спектре. Карта обновляется по сохранённым сигналам без повторного анализа видео. Наведите указатель на ячейку, чтобы узнать самую сильную частоту точки в полосе и её относительную мощность полосы. Кнопка настроек карты переключает логарифмическую и линейную шкалу цветов.
-
-Как читать цвета
-Самая сильная пригодная точка в выбранной полосе имеет значение 1. Остальные точки показаны относительно неё: тёмно-фиолетовый слабее, жёлтый сильнее. Логарифмическая шкала по умолчанию делает слабые значения заметнее. Значения ниже 0,0001 скрываются вместе с кружками на обеих шкалах. Это относительный предел отображения, а не физический порог вибрации. Эти значения не совпадают с процентами в таблице «Полосы», которые описывают долю полосы в полном спектре.
-
-Ограничения
-Каждая точка использует свой самый длинный пригодный непрерывный интервал; разные ячейки могут представлять разные интервалы времени. Прозрачные ячейки либо не имеют пригодной оценки, либо ниже предела отображения, поэтому прозрачность не означает нулевого движения. Цвета не измеряют перемещение в миллиметрах. Поскольку каждая карта нормируется отдельно, одинаковые цвета в разных полосах не означают одинаковой силы движения.</translation>
-    </message>
-    <message>
-        <source>Local peak in band: %1 Hz; relative band power: %2</source>
-        <translation>Локальный пик в полосе: %1 Гц; относительная мощность полосы: %2</translation>
-    </message>
-    <message>
-        <source>Point %1 · phase %2° · fit fraction %3
-Common interval: %4 s; duration %5 s</source>
-        <translation>Точка %1 · фаза %2° · доля аппроксимации %3
-Общий интервал: %4 с; длительность %5 с</translation>
-    </message>
-    <message>
-        <source>Point %1: no phase estimate</source>
-        <translation>Точка %1: нет оценки фазы</translation>
-    </message>
-    <message>
-        <source>Reference: first analyzed frame, %1</source>
-        <translation>Основа: первый анализируемый кадр, %1</translation>
-    </message>
-    <message>
-        <source>Reference point: %1</source>
-        <translation>Опорная точка: %1</translation>
-    </message>
-    <message>
-        <source>Click a point to choose the reference.</source>
-        <translation>Щёлкните точку, чтобы выбрать опорную.</translation>
-    </message>
-    <message>
-        <source>Map settings</source>
-        <translation>Настройки карты</translation>
-    </message>
-    <message>
-        <source>Logarithmic scale</source>
-        <translation>Логарифмическая шкала</translation>
-    </message>
-    <message>
-        <source>Close</source>
-        <translation>Закрыть</translation>
-    </message>
-</context>
-<context>
-    <name>SpectrumPlot</name>
-    <message>
-        <source>%1 Hz · relative power %2</source>
-        <translation>%1 Гц · относительная мощность %2</translation>
-    </message>
-    <message>
-        <source>Frequency, Hz</source>
-        <translation>Частота, Гц</translation>
-    </message>
-    <message>
-        <source>Apply in vibration amplifier</source>
-        <translation>Применить в усилителе вибраций</translation>
-    </message>
-</context>
-<context>
-    <name>SpectrumResult</name>
-    <message>
-        <source>Spectrum is outdated. Recalculate before applying a band.</source>
-        <translation>Спектр устарел. Пересчитайте его перед применением полосы.</translation>
-    </message>
-    <message>
-        <source>Spectrum calculation cancelled</source>
-        <translation>Расчёт спектра отменён</translation>
-    </message>
-    <message>
-        <source>The analysis export is being saved.</source>
-        <translation>Экспорт анализа сохраняется.</translation>
-    </message>
-    <message>
-        <source>Wait for spectrum calculation to finish before saving.</source>
-        <translation>Дождитесь окончания расчёта спектра перед сохранением.</translation>
-    </message>
-    <message>
-        <source>Wait for phase calculation to finish before saving.</source>
-        <translation>Дождитесь окончания расчёта фазы перед сохранением.</translation>
-    </message>
-    <message>
-        <source>Calculate a spectrum before saving analysis results.</source>
-        <translation>Рассчитайте спектр перед сохранением результатов анализа.</translation>
-    </message>
-    <message>
-        <source>The spectrum is outdated. Recalculate it before saving.</source>
-        <translation>Спектр устарел. Пересчитайте его перед сохранением.</translation>
-    </message>
-    <message>
-        <source>Wait for the current operation to finish before saving.</source>
-        <translation>Дождитесь окончания текущей операции перед сохранением.</translation>
-    </message>
-    <message>
-        <source>Recalculate the spectrum to obtain an exportable analysis result.</source>
-        <translation>Пересчитайте спектр, чтобы получить результат анализа для экспорта.</translation>
-    </message>
-    <message>
-        <source>Export analysis</source>
-        <translation>Экспорт анализа</translation>
-    </message>
-    <message>
-        <source>Choose a candidate for relative phase</source>
-        <translation>Выберите кандидата для относительной фазы</translation>
-    </message>
-    <message>
-        <source>Custom band: %1–%2 Hz</source>
-        <translation>Своя полоса: %1–%2 Гц</translation>
-    </message>
-    <message>
-        <source>No frequency band selected</source>
-        <translation>Частотная полоса не выбрана</translation>
-    </message>
-    <message>
-        <source>Choosing a band
-The list shows each candidate frequency and its band&apos;s percentage of total spectral power, the same value as in Bands. A dash means power is unavailable. Choosing a candidate updates the band and the single frequency used for relative phase. Switching pages does not change this selection.</source>
-        <translation>Выбор полосы
-Список показывает каждую частоту кандидата и долю её полосы в полной спектральной мощности — то же значение, что в «Полосах». Прочерк означает, что мощность недоступна. Выбор кандидата обновляет полосу и единственную частоту для относительной фазы. Переключение страниц не меняет этот выбор.</translation>
-    </message>
-    <message>
-        <source>A band drawn on the spectrum can be used even if it does not match a candidate. The list then shows its limits. Relative phase still needs a candidate: select one explicitly if no phase frequency is set.</source>
-        <translation>Полосу, выделенную на спектре, можно использовать, даже если она не совпадает с кандидатом. Тогда список показывает её границы. Для относительной фазы всё равно нужен кандидат: выберите его явно, если частота фазы не задана.</translation>
-    </message>
-    <message>
-        <source>Apply to vibration amplification uses the selected band to set the amplification filter; it does not start processing. In Analysis points, selecting a band does not filter the point&apos;s temporal signal or local spectrum. Those views continue to show their full available ranges.</source>
-        <translation>«Применить к усилению вибраций» задаёт по выбранной полосе фильтр усиления; обработка при этом не запускается. В «Точках анализа» выбор полосы не фильтрует временной сигнал и локальный спектр точки. Эти представления по-прежнему показывают весь доступный диапазон.</translation>
-    </message>
-    <message>
-        <source>Applying a narrow band
-When applying a band to vibration amplification, its limits may be widened to suit the fragment duration. The original spectrum band stays unchanged. The wider filter may include neighboring oscillations. Read the application message before starting amplification.</source>
-        <translation>Применение узкой полосы
-При применении полосы к усилению вибраций её границы могут быть расширены под длительность фрагмента. Исходная полоса спектра не меняется. Более широкий фильтр может захватить соседние колебания. Прочитайте сообщение о применении перед запуском усиления.</translation>
-    </message>
-    <message>
-        <source>What the graph shows
-The horizontal axis is frequency in hertz; the vertical axis is relative power of the signal calculated from image changes. Peaks show where a repeated change is more pronounced. The highlighted background is the currently selected frequency band.</source>
-        <translation>Что показывает график
-Горизонтальная ось — частота в герцах; вертикальная — относительная мощность сигнала, рассчитанного по изменениям изображения. Пики показывают, где повторяющееся изменение выражено сильнее. Выделенный фон — текущая выбранная частотная полоса.</translation>
-    </message>
-    <message>
-        <source>How to navigate
-Hover over the curve to read a frequency and power value. Drag with the left mouse button to select a band; releasing the button also zooms into it. Use the wheel to change the scale around the pointer. Double-click to return to the full frequency range. The vertical scale adapts to the visible range, so a peak may look taller after zooming without its value changing.</source>
-        <translation>Как перемещаться
-Наведите указатель на кривую, чтобы прочитать частоту и мощность. Перетащите левой кнопкой мыши, чтобы выделить полосу; при отпускании кнопки график также масштабируется по ней. Колесо мыши меняет масштаб вокруг указателя. Двойной щелчок возвращает полный диапазон частот. Вертикальная шкала подстраивается под видимый диапазон, поэтому после масштабирования пик может выглядеть выше без изменения значения.</translation>
-    </message>
-    <message>
-        <source>How to read the labels
-The frequency labels beneath the axis mark accepted candidates. Amber leader lines connect shifted labels to their exact positions; this keeps nearby labels readable. Ordinary scale labels are only orientation marks. A fine frequency grid does not by itself mean that two nearby motions can be distinguished.</source>
-        <translation>Как читать подписи
-Подписи частот под осью отмечают принятых кандидатов. Янтарные выносные линии связывают сдвинутые подписи с их точным положением, чтобы близкие подписи оставались читаемыми. Обычные подписи шкалы служат лишь ориентирами. Мелкая частотная сетка сама по себе не означает, что два близких движения можно различить.</translation>
-    </message>
-    <message>
-        <source>Where to look next
-Bands lists candidate intervals and their integrated power. Analysis points opens the image locations used in the calculation and gives access to each point&apos;s temporal signal and local spectrum. Band map shows relative strength in the selected band. Relative phase compares a chosen signal component with a reference point at one candidate frequency.</source>
-        <translation>Куда смотреть дальше
-«Полосы» перечисляют интервалы кандидатов и их интегральную мощность. «Точки анализа» открывают места изображения, использованные в расчёте, и дают доступ к временному сигналу и локальному спектру каждой точки. «Карта полосы» показывает относительную силу в выбранной полосе. «Относительная фаза» сравнивает выбранную составляющую сигнала с опорной точкой на одной частоте кандидата.</translation>
-    </message>
-    <message>
-        <source>Reading the spectrum</source>
-        <translation>Как читать спектр</translation>
-    </message>
-    <message>
-        <source>Spectrum</source>
-        <translation>Спектр</translation>
-    </message>
-    <message>
-        <source>Bands</source>
-        <translation>Полосы</translation>
-    </message>
-    <message>
-        <source>Band map</source>
-        <translation>Карта полосы</translation>
-    </message>
-    <message>
-        <source>Analysis points</source>
-        <translation>Точки анализа</translation>
-    </message>
-    <message>
-        <source>Relative phase</source>
-        <translation>Относительная фаза</translation>
-    </message>
-    <message>
-        <source>Cancel spectral analysis</source>
-        <translation>Отменить спектральный анализ</translation>
-    </message>
-    <message>
-        <source>Configure and start spectral analysis</source>
-        <translation>Настроить и запустить спектральный анализ</translation>
-    </message>
-    <message>
-        <source>%1 Hz · %2</source>
-        <translation>%1 Гц · %2</translation>
-    </message>
-    <message>
-        <source>Frequency candidate and band power</source>
-        <translation>Частотный кандидат и мощность полосы</translation>
-    </message>
-    <message>
-        <source>Component X</source>
-        <translation>Составляющая X</translation>
-    </message>
-    <message>
-        <source>Component Y</source>
-        <translation>Составляющая Y</translation>
-    </message>
-    <message>
-        <source>Phase component</source>
-        <translation>Составляющая фазы</translation>
-    </message>
-    <message>
-        <source>Cancelling phase calculation…</source>
-        <translation>Отмена расчёта фазы…</translation>
-    </message>
-    <message>
-        <source>Cancel phase calculation</source>
-        <translation>Отменить расчёт фазы</translation>
-    </message>
-    <message>
-        <source>Calculate phase</source>
-        <translation>Рассчитать фазу</translation>
-    </message>
-    <message>
-        <source>Apply to vibration amplification</source>
-        <translation>Применить к усилению вибраций</translation>
-    </message>
-    <message>
-        <source>Power map settings</source>
-        <translation>Настройки карты мощности</translation>
-    </message>
-    <message>
-        <source>Cancelling analysis…</source>
-        <translation>Отмена анализа…</translation>
-    </message>
-    <message>
-        <source>Calculating spectrum…</source>
-        <translation>Расчёт спектра…</translation>
-    </message>
-    <message>
-        <source>%1%</source>
-        <translation>%1%</translation>
-    </message>
-    <message>
-        <source>Band: %1–%2 Hz · grid: %3 Hz</source>
-        <translation>Полоса: %1–%2 Гц · сетка: %3 Гц</translation>
-    </message>
-    <message>
-        <source>No spectral analysis result yet</source>
-        <translation>Результата спектрального анализа пока нет</translation>
-    </message>
-    <message>
-        <source>Use the green button in the header to configure and start spectral analysis.</source>
-        <translation>Нажмите зелёную кнопку в заголовке, чтобы настроить и запустить спектральный анализ.</translation>
-    </message>
-</context>
-<context>
     <name>vexo::ui::controllers::CameraController</name>
     <message>
         <source>%1%</source>
@@ -2468,173 +2495,478 @@ Bands lists candidate intervals and their integrated power. Analysis points open
     </message>
 </context>
 <context>
-    <name>CameraConnectionDialog</name>
+    <name>vexo::ui::controllers::ExportController</name>
     <message>
-        <source>Reinitializing camera…</source>
-        <translation>Повторная инициализация камеры…</translation>
+        <source>Choose where to save the processed MP4 file.</source>
+        <translation>Выберите, куда сохранить обработанный файл MP4.</translation>
     </message>
     <message>
-        <source>Connecting…</source>
-        <translation>Подключение…</translation>
+        <source>The processed video must use the .mp4 extension.</source>
+        <translation>Обработанное видео должно иметь расширение .mp4.</translation>
     </message>
     <message>
-        <source>Recovering connection…</source>
-        <translation>Восстановление подключения…</translation>
+        <source>The destination folder does not exist.</source>
+        <translation>Папка назначения не существует.</translation>
     </message>
     <message>
-        <source>Searching for other cameras…</source>
-        <translation>Поиск других камер…</translation>
+        <source>The destination folder is not writable.</source>
+        <translation>Нет права записи в папку назначения.</translation>
     </message>
     <message>
-        <source>Searching for cameras…</source>
-        <translation>Поиск камер…</translation>
+        <source>The output file must differ from the source video.</source>
+        <translation>Выходной файл должен отличаться от исходного видео.</translation>
     </message>
     <message>
-        <source>Turn on the camera and connect it with a USB data cable.</source>
-        <translation>Включите камеру и подключите её USB-кабелем для передачи данных.</translation>
+        <source>The selected output file already exists.</source>
+        <translation>Выбранный выходной файл уже существует.</translation>
     </message>
     <message>
-        <source>Find camera</source>
-        <translation>Найти камеру</translation>
+        <source>The export parameters file already exists.</source>
+        <translation>Файл параметров экспорта уже существует.</translation>
     </message>
     <message>
-        <source>Cancel search</source>
-        <translation>Отменить поиск</translation>
+        <source>Choose a local MP4 file.</source>
+        <translation>Выберите локальный файл MP4.</translation>
     </message>
     <message>
-        <source>No cameras found</source>
-        <translation>Камеры не найдены</translation>
+        <source>Wait until the current export finishes.</source>
+        <translation>Дождитесь завершения текущего экспорта.</translation>
     </message>
     <message>
-        <source>Select a camera</source>
-        <translation>Выберите камеру</translation>
+        <source>Destination is ready</source>
+        <translation>Место сохранения выбрано</translation>
     </message>
     <message>
-        <source>Detected camera</source>
-        <translation>Обнаруженная камера</translation>
+        <source>Create an analysis result before saving.</source>
+        <translation>Перед сохранением создайте результат анализа.</translation>
     </message>
     <message>
-        <source>Connect</source>
-        <translation>Подключить</translation>
+        <source>Pause playback and wait until video processing is ready before exporting.</source>
+        <translation>Перед экспортом приостановите воспроизведение и дождитесь готовности обработки видео.</translation>
     </message>
     <message>
-        <source>Disconnect</source>
-        <translation>Отключить</translation>
+        <source>Preparing processed video export</source>
+        <translation>Подготовка экспорта обработанного видео</translation>
     </message>
     <message>
-        <source>Retry connection</source>
-        <translation>Повторить подключение</translation>
+        <source>Cancelling processed video export</source>
+        <translation>Отмена экспорта обработанного видео</translation>
     </message>
     <message>
-        <source>Reinitialize camera</source>
-        <translation>Повторно инициализировать камеру</translation>
+        <source>Processed video was saved</source>
+        <translation>Обработанное видео сохранено</translation>
     </message>
     <message>
-        <source>Use the camera's current settings and start a new session. Existing videos are kept.</source>
-        <translation>Использовать текущие настройки камеры и начать новый сеанс. Существующие видео сохраняются.</translation>
+        <source>Processed video export was cancelled</source>
+        <translation>Экспорт обработанного видео отменён</translation>
+    </message>
+    <message>
+        <source>Processed video export failed</source>
+        <translation>Ошибка экспорта обработанного видео</translation>
+    </message>
+    <message>
+        <source>Could not export the processed video.</source>
+        <translation>Не удалось экспортировать обработанное видео.</translation>
     </message>
 </context>
 <context>
-    <name>CameraLiveViewport</name>
+    <name>vexo::ui::controllers::PreviewController</name>
     <message>
-        <source>Preparing recording…</source>
-        <translation>Подготовка записи…</translation>
+        <source>Save or discard the current result before starting another analysis.</source>
+        <translation>Перед новым анализом сохраните или отбросьте текущий результат.</translation>
     </message>
     <message>
-        <source>Starting recording…</source>
-        <translation>Запуск записи…</translation>
+        <source>Source playback and FFmpeg must be ready before starting analysis.</source>
+        <translation>Перед началом анализа воспроизведение исходного видео и FFmpeg должны быть готовы.</translation>
     </message>
     <message>
-        <source>Recording on camera: %1 s</source>
-        <translation>Запись на камере: %1 с</translation>
+        <source>Pause playback and wait until video navigation is ready before starting analysis.</source>
+        <translation>Перед началом анализа приостановите воспроизведение и дождитесь готовности навигации по видео.</translation>
     </message>
     <message>
-        <source>Recording on camera</source>
-        <translation>Запись на камере</translation>
+        <source>Preparing analysis result</source>
+        <translation>Подготовка результата анализа</translation>
     </message>
     <message>
-        <source>Finalizing recording…</source>
-        <translation>Завершение записи…</translation>
+        <source>Cancelling analysis result</source>
+        <translation>Отмена результата анализа</translation>
     </message>
     <message>
-        <source>Recording is ready to save</source>
-        <translation>Запись готова к сохранению</translation>
+        <source>Analysis result is ready</source>
+        <translation>Результат анализа готов</translation>
     </message>
     <message>
-        <source>Downloading original recording…</source>
-        <translation>Загрузка исходной записи…</translation>
+        <source>Analysis result failed</source>
+        <translation>Ошибка результата анализа</translation>
     </message>
     <message>
-        <source>Combining recording into one MP4…</source>
-        <translation>Объединение записи в один файл MP4…</translation>
+        <source>Could not prepare the analysis result for playback.</source>
+        <translation>Не удалось подготовить результат анализа к воспроизведению.</translation>
     </message>
     <message>
-        <source>Restoring camera settings…</source>
-        <translation>Восстановление настроек камеры…</translation>
+        <source>Analysis result was cancelled</source>
+        <translation>Результат анализа отменён</translation>
     </message>
     <message>
-        <source>Reinitializing camera…</source>
-        <translation>Повторная инициализация камеры…</translation>
+        <source>Could not create the analysis result.</source>
+        <translation>Не удалось создать результат анализа.</translation>
+    </message>
+</context>
+<context>
+    <name>vexo::ui::controllers::ProcessingSettingsController</name>
+    <message>
+        <source>A processing request is required.</source>
+        <translation>Требуется запрос на обработку.</translation>
     </message>
     <message>
-        <source>Camera recording state is unknown</source>
-        <translation>Состояние записи камеры неизвестно</translation>
+        <source>Rotation speed must be 0 or between 500 and 7000 RPM.</source>
+        <translation>Частота вращения должна быть равна 0 или находиться в диапазоне от 500 до 7000 об/мин.</translation>
     </message>
     <message>
-        <source>Camera operation failed</source>
-        <translation>Операция с камерой не удалась</translation>
+        <source>Select at least %1 frames for this frequency band.</source>
+        <translation>Для этой полосы частот выберите не менее %1 кадров.</translation>
     </message>
     <message>
-        <source>Connect a camera to view live video</source>
-        <translation>Подключите камеру, чтобы видеть живое видео</translation>
+        <source>Open and analyze a source video.</source>
+        <translation>Откройте и проанализируйте исходное видео.</translation>
     </message>
     <message>
-        <source>Live video is unavailable</source>
-        <translation>Живое видео недоступно</translation>
+        <source>Enter the camera capture frame rate before choosing the frequency band.</source>
+        <translation>Перед выбором полосы частот введите частоту кадров съёмки камеры.</translation>
     </message>
     <message>
-        <source>Waiting for live video…</source>
-        <translation>Ожидание живого видео…</translation>
+        <source>Choose a valid analysis fragment.</source>
+        <translation>Выберите допустимый фрагмент анализа.</translation>
     </message>
     <message>
-        <source>Camera live view</source>
-        <translation>Живое видео с камеры</translation>
+        <source>Choose a valid analysis region.</source>
+        <translation>Выберите допустимую область анализа.</translation>
     </message>
     <message>
-        <source>%1 s</source>
-        <translation>%1 с</translation>
+        <source>Lower frequency must be greater than 0 Hz.</source>
+        <translation>Нижняя частота должна быть больше 0 Гц.</translation>
     </message>
     <message>
-        <source>Recording duration</source>
-        <translation>Длительность записи</translation>
+        <source>Upper frequency must be greater than lower frequency.</source>
+        <translation>Верхняя частота должна быть больше нижней.</translation>
     </message>
     <message>
-        <source>Start recording on camera</source>
-        <translation>Начать запись на камере</translation>
+        <source>Upper frequency must be below the Nyquist frequency of %1 Hz.</source>
+        <translation>Верхняя частота должна быть ниже частоты Найквиста %1 Гц.</translation>
     </message>
     <message>
-        <source>Save recording…</source>
-        <translation>Сохранить запись…</translation>
+        <source>Amplification factor must be between 1 and 50.</source>
+        <translation>Коэффициент усиления должен быть от 1 до 50.</translation>
     </message>
     <message>
-        <source>Cancel saving</source>
-        <translation>Отменить сохранение</translation>
+        <source>The selected fragment is too short for this frequency band. Select at least %1 frames.</source>
+        <translation>Выбранный фрагмент слишком короткий для этой полосы частот. Выберите не менее %1 кадров.</translation>
     </message>
     <message>
-        <source>Reinitialize camera</source>
-        <translation>Повторно инициализировать камеру</translation>
+        <source>The selected band is close to Nyquist; reliable frequency separation may be poor.</source>
+        <translation>Выбранная полоса близка к частоте Найквиста; частоты могут разделяться ненадёжно.</translation>
     </message>
     <message>
-        <source>Use the camera's current settings and start a new session. Existing videos are kept.</source>
-        <translation>Использовать текущие настройки камеры и начать новый сеанс. Существующие видео сохраняются.</translation>
+        <source>High amplification may produce visible artifacts.</source>
+        <translation>Сильное усиление может вызвать заметные артефакты.</translation>
     </message>
     <message>
-        <source>Restore camera settings</source>
-        <translation>Восстановить настройки камеры</translation>
+        <source>An amplification factor of 1 leaves motion unchanged.</source>
+        <translation>При коэффициенте усиления 1 движение не изменяется.</translation>
+    </message>
+</context>
+<context>
+    <name>vexo::ui::controllers::SpectrumController</name>
+    <message>
+        <source>Select one of the available grid densities.</source>
+        <translation>Выберите одну из доступных плотностей сетки.</translation>
     </message>
     <message>
-        <source>Retry live view</source>
-        <translation>Повторить живое видео</translation>
+        <source>Cancelling spectrum analysis</source>
+        <translation>Отмена спектрального анализа</translation>
+    </message>
+    <message>
+        <source>Analyzing motion frame by frame…</source>
+        <translation>Покадровый анализ движения…</translation>
+    </message>
+    <message>
+        <source>Calculating spectrum</source>
+        <translation>Расчёт спектра</translation>
+    </message>
+    <message>
+        <source>Spectrum analysis failed.</source>
+        <translation>Спектральный анализ не удался.</translation>
+    </message>
+    <message>
+        <source>Effective grid: %1 × %2 (%3 points), analysis image: %4 × %5 pixels. Maximum fragment: %6 frames for this grid.</source>
+        <translation>Фактическая сетка: %1 × %2 (%3 точек), изображение анализа: %4 × %5 пикселей. Наибольший фрагмент для этой сетки: %6 кадров.</translation>
+    </message>
+    <message>
+        <source>Grid: %1 × %2 (%3 points); requested: %4 × %5.</source>
+        <translation>Сетка: %1 × %2 (%3 точек); запрошено: %4 × %5.</translation>
+    </message>
+    <message>
+        <source>%1 fps; frames %2–%3; %4/%5 reliable sites; grid %6 Hz; window scale %7 Hz; %8 × %9 analysis pixels; %10 ms.</source>
+        <translation>%1 кадр/с; кадры %2–%3; надёжных точек: %4/%5; сетка %6 Гц; масштаб окна %7 Гц; %8 × %9 пикселей анализа; %10 мс.</translation>
+    </message>
+    <message>
+        <source>Frames %1–%2; analysis region: x=%3%, y=%4%, width=%5%, height=%6%.</source>
+        <translation>Кадры %1–%2; область анализа: x=%3%, y=%4%, ширина=%5%, высота=%6%.</translation>
+    </message>
+    <message>
+        <source>What the analysis measures
+The program looks for repeating changes in image details within the selected area. It estimates their frequencies from the source video. Relative power describes the strength of the calculated signal; it does not measure movement in millimetres.
+
+How to interpret a peak
+A peak is a frequency worth investigating, not proof of a particular mechanical vibration. Camera shake, changing light and large movement can also affect the signal. Compare the spectrum with the band map and the signals at individual analysis points.
+
+Frame rate and accuracy
+Frequencies depend on the recording frame rate you enter. Use the camera&apos;s capture rate, which may differ from the playback rate of a slow-motion file. Vidizi faster than half the capture rate can appear at a lower frequency. A fine FFT grid gives more positions on the frequency axis, but does not by itself distinguish two close vibrations or guarantee measurement accuracy.</source>
+        <translation>Что измеряет анализ
+Программа ищет повторяющиеся изменения деталей изображения в выбранной области. Их частоты оцениваются по исходному видео. Относительная мощность описывает силу рассчитанного сигнала; она не измеряет перемещение в миллиметрах.
+
+Как интерпретировать пик
+Пик — это частота, которую стоит исследовать, а не доказательство определённой механической вибрации. На сигнал также могут влиять дрожание камеры, меняющееся освещение и крупное движение. Сравните спектр с картой полосы и сигналами в отдельных точках анализа.
+
+Частота кадров и точность
+Частоты зависят от введённой вами частоты кадров записи. Используйте частоту съёмки камеры: она может отличаться от частоты воспроизведения файла замедленной съёмки. Вибрации с частотой выше половины частоты съёмки могут проявиться на более низкой частоте. Мелкая сетка БПФ даёт больше позиций на оси частот, но сама по себе не разделяет две близкие вибрации и не гарантирует точность измерения.</translation>
+    </message>
+    <message>
+        <source>Some peaks overlap. The proposed band does not guarantee isolation of one component.</source>
+        <translation>Некоторые пики перекрываются. Предложенная полоса не гарантирует выделения одной составляющей.</translation>
+    </message>
+    <message>
+        <source>Choose an available export format for the current analysis and a local file.</source>
+        <translation>Выберите доступный для текущего анализа формат экспорта и локальный файл.</translation>
+    </message>
+    <message>
+        <source>Saving analysis export…</source>
+        <translation>Сохранение экспорта анализа…</translation>
+    </message>
+    <message>
+        <source>The analysis export failed because of a resource or document error.</source>
+        <translation>Экспорт анализа не выполнен из-за ошибки ресурсов или документа.</translation>
+    </message>
+    <message>
+        <source>Analysis export saved: %1</source>
+        <translation>Экспорт анализа сохранён: %1</translation>
+    </message>
+    <message>
+        <source>Cancelling phase calculation…</source>
+        <translation>Отмена расчёта фазы…</translation>
+    </message>
+    <message>
+        <source>Calculating relative phase…</source>
+        <translation>Расчёт относительной фазы…</translation>
+    </message>
+    <message>
+        <source>Calculate a spectrum for the current fragment and analysis region before comparing phase.</source>
+        <translation>Перед сравнением фаз рассчитайте спектр для текущего фрагмента и области анализа.</translation>
+    </message>
+    <message>
+        <source>Select one frequency candidate for the phase map.</source>
+        <translation>Выберите одного частотного кандидата для карты фазы.</translation>
+    </message>
+    <message>
+        <source>Click a cell to select the phase reference point.</source>
+        <translation>Щёлкните ячейку, чтобы выбрать опорную точку фазы.</translation>
+    </message>
+    <message>
+        <source>This reference has no accepted continuous signal. Choose another point.</source>
+        <translation>У этой опорной точки нет принятого непрерывного сигнала. Выберите другую точку.</translation>
+    </message>
+    <message>
+        <source>Calculate phase for the selected frequency, component and reference.</source>
+        <translation>Рассчитайте фазу для выбранных частоты, составляющей и опорной точки.</translation>
+    </message>
+    <message>
+        <source>Phase calculation cancelled.</source>
+        <translation>Расчёт фазы отменён.</translation>
+    </message>
+    <message>
+        <source>The phase calculation failed while allocating or processing data.</source>
+        <translation>Расчёт фазы не удался при выделении памяти или обработке данных.</translation>
+    </message>
+    <message>
+        <source>No stable phase estimates. Try another reference, component or frequency.</source>
+        <translation>Нет устойчивых оценок фазы. Попробуйте другую опорную точку, составляющую или частоту.</translation>
+    </message>
+    <message>
+        <source>Phase shown for %1 of %2 points. Each pair uses its common continuous interval.</source>
+        <translation>Фаза показана для %1 из %2 точек. Каждая пара использует свой общий непрерывный интервал.</translation>
+    </message>
+    <message>
+        <source>No phase estimate yet.</source>
+        <translation>Оценки фазы пока нет.</translation>
+    </message>
+    <message>
+        <source>The common continuous interval is too short.</source>
+        <translation>Общий непрерывный интервал слишком короткий.</translation>
+    </message>
+    <message>
+        <source>The selected component has insufficient energy at this frequency in this cell or the reference.</source>
+        <translation>У выбранной составляющей недостаточно энергии на этой частоте в этой ячейке или в опорной точке.</translation>
+    </message>
+    <message>
+        <source>The relative phase changes by more than 30° between interval halves.</source>
+        <translation>Относительная фаза меняется более чем на 30° между половинами интервала.</translation>
+    </message>
+    <message>
+        <source>No accepted signal in this cell or the reference.</source>
+        <translation>Нет принятого сигнала в этой ячейке или в опорной точке.</translation>
+    </message>
+    <message>
+        <source>Calculate a spectrum to show the first frame and local frequency map.</source>
+        <translation>Рассчитайте спектр, чтобы показать первый кадр и карту локальных частот.</translation>
+    </message>
+    <message>
+        <source>Select a valid frequency band to highlight it on the first frame.</source>
+        <translation>Выберите допустимую полосу частот, чтобы выделить её на первом кадре.</translation>
+    </message>
+    <message>
+        <source>No sufficiently strong local signal in this band. Unavailable cells remain transparent.</source>
+        <translation>В этой полосе нет достаточно сильного локального сигнала. Недоступные ячейки остаются прозрачными.</translation>
+    </message>
+    <message>
+        <source>Highlighted cells: %1 of %2 reliable sites. Values are normalized to the strongest site in this band.</source>
+        <translation>Выделено ячеек: %1 из %2 надёжных точек. Значения нормированы по самой сильной точке в этой полосе.</translation>
+    </message>
+    <message>
+        <source>Calculate a spectrum first.</source>
+        <translation>Сначала рассчитайте спектр.</translation>
+    </message>
+    <message>
+        <source>The spectrum is stale. Recalculate it for the current inputs.</source>
+        <translation>Спектр устарел. Пересчитайте его для текущих входных данных.</translation>
+    </message>
+    <message>
+        <source>Wait for the active operation to finish.</source>
+        <translation>Дождитесь окончания текущей операции.</translation>
+    </message>
+    <message>
+        <source>Select a band strictly between 0 Hz and the Nyquist frequency.</source>
+        <translation>Выберите полосу строго между 0 Гц и частотой Найквиста.</translation>
+    </message>
+    <message>
+        <source>The selected fragment has %1 frames. Automatic band expansion up to four times the original width could not satisfy the amplifier&apos;s duration requirement. Select a longer fragment or adjust the band manually. Amplification settings were not changed.</source>
+        <translation>Кадров в выбранном фрагменте: %1. Автоматическое расширение полосы вплоть до четырёхкратной исходной ширины не позволило выполнить требование усилителя к длительности. Выберите более длинный фрагмент или настройте полосу вручную. Настройки усиления не изменены.</translation>
+    </message>
+    <message>
+        <source>The band could not be applied. Check that amplification settings are editable.</source>
+        <translation>Не удалось применить полосу. Проверьте, что настройки усиления доступны для изменения.</translation>
+    </message>
+    <message>
+        <source>Band %1–%2 Hz applied to amplification without expansion; the selected fragment is long enough.</source>
+        <translation>Полоса %1–%2 Гц применена к усилению без расширения: выбранный фрагмент достаточно длинный.</translation>
+    </message>
+    <message>
+        <source>For amplification, the band was expanded from %1–%2 Hz to %3–%4 Hz for the selected %5 frames. The spectrum selection is unchanged. Nearby oscillations may also be amplified.</source>
+        <translation>Для усиления полоса расширена с %1–%2 Гц до %3–%4 Гц с учётом длины выбранного фрагмента (кадров: %5). Выбор на спектре не изменён. Соседние колебания тоже могут усилиться.</translation>
+    </message>
+    <message>
+        <source>No textured point in this cell on the first frame.</source>
+        <translation>На первом кадре в этой ячейке нет текстурированной точки.</translation>
+    </message>
+    <message>
+        <source>Accepted continuous segment.</source>
+        <translation>Принятый непрерывный участок.</translation>
+    </message>
+    <message>
+        <source>Continuous segment is too short (minimum 64 samples and 25% of the fragment).</source>
+        <translation>Непрерывный участок слишком короткий (минимум 64 отсчёта и 25% фрагмента).</translation>
+    </message>
+    <message>
+        <source>Longest segment: %1 s, starting at %2 s. Lost samples: low contrast %3, phase jump %4, non-finite %5.</source>
+        <translation>Самый длинный участок: %1 с, начало на %2 с. Потерянные отсчёты: низкий контраст %3, скачок фазы %4, нечисловые значения %5.</translation>
+    </message>
+    <message>
+        <source>Accepted points: %1 of %2. Spectrum uses each point&apos;s longest continuous segment; gaps are not interpolated.</source>
+        <translation>Принятых точек: %1 из %2. Спектр использует самый длинный непрерывный участок каждой точки; разрывы не интерполируются.</translation>
+    </message>
+    <message>
+        <source>Local spectrum unavailable: this point has no accepted continuous segment.</source>
+        <translation>Локальный спектр недоступен: у этой точки нет принятого непрерывного участка.</translation>
+    </message>
+    <message>
+        <source>The local spectrum could not be calculated.</source>
+        <translation>Не удалось рассчитать локальный спектр.</translation>
+    </message>
+    <message>
+        <source>No measurable local spectral power in the accepted segment.</source>
+        <translation>В принятом участке нет измеримой локальной спектральной мощности.</translation>
+    </message>
+    <message>
+        <source>Local spectrum of the highlighted segment. Linear trend is removed; power is normalized within this point. The largest bin is not a confirmed vibration frequency.</source>
+        <translation>Локальный спектр выделенного участка. Линейный тренд удалён; мощность нормирована внутри этой точки. Наибольший бин не является подтверждённой частотой вибрации.</translation>
+    </message>
+</context>
+<context>
+    <name>vexo::ui::controllers::VideoSessionController</name>
+    <message>
+        <source>Save or discard the current analysis result before opening another video.</source>
+        <translation>Перед открытием другого видео сохраните или отбросьте текущий результат анализа.</translation>
+    </message>
+    <message>
+        <source>No video file was selected.</source>
+        <translation>Видеофайл не выбран.</translation>
+    </message>
+    <message>
+        <source>Only local video files can be analyzed.</source>
+        <translation>Анализировать можно только локальные видеофайлы.</translation>
+    </message>
+    <message>
+        <source>The embedded FFmpeg libraries are unavailable.</source>
+        <translation>Встроенные библиотеки FFmpeg недоступны.</translation>
+    </message>
+    <message>
+        <source>Video analysis failed.</source>
+        <translation>Ошибка анализа видео.</translation>
+    </message>
+</context>
+<context>
+    <name>vexo::ui::playback::PlaybackController</name>
+    <message>
+        <source>Source video playback failed.</source>
+        <translation>Ошибка воспроизведения исходного видео.</translation>
+    </message>
+    <message>
+        <source>Source video contains no decodable frames.</source>
+        <translation>Исходное видео не содержит декодируемых кадров.</translation>
+    </message>
+    <message>
+        <source>The processed preview range is invalid.</source>
+        <translation>Недопустимый диапазон обработанного предпросмотра.</translation>
+    </message>
+</context>
+<context>
+    <name>vexo::ui::playback::PlaybackWorker</name>
+    <message>
+        <source>Could not prepare source video playback.</source>
+        <translation>Не удалось подготовить воспроизведение исходного видео.</translation>
+    </message>
+    <message>
+        <source>Could not decode the next video frame.</source>
+        <translation>Не удалось декодировать следующий кадр видео.</translation>
+    </message>
+    <message>
+        <source>Could not decode the matching processed preview frame.</source>
+        <translation>Не удалось декодировать соответствующий кадр обработанного предпросмотра.</translation>
+    </message>
+    <message>
+        <source>Could not seek to the requested video frame.</source>
+        <translation>Не удалось перейти к запрошенному кадру видео.</translation>
+    </message>
+    <message>
+        <source>The processed preview range is invalid.</source>
+        <translation>Недопустимый диапазон обработанного предпросмотра.</translation>
+    </message>
+    <message>
+        <source>Could not open the processed preview.</source>
+        <translation>Не удалось открыть обработанный предпросмотр.</translation>
+    </message>
+    <message>
+        <source>Processed preview playback failed.</source>
+        <translation>Ошибка воспроизведения обработанного предпросмотра.</translation>
     </message>
 </context>
 </TS>

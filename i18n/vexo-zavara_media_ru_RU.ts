@@ -67,7 +67,7 @@
         <translation>Библиотеки FFmpeg не смогли определить размер, длительность или частоту кадров видео.</translation>
     </message>
     <message>
-        <source>Frame %1 decodes at %2 x %3 pixels instead of the stream's %4 x %5; videos whose frame size changes are not supported.</source>
+        <source>Frame %1 decodes at %2 x %3 pixels instead of the stream&apos;s %4 x %5; videos whose frame size changes are not supported.</source>
         <translation>Кадр %1 декодируется с размером %2 x %3 пикселей вместо %4 x %5 у потока; видео с меняющимся размером кадра не поддерживаются.</translation>
     </message>
     <message>

@@ -8,7 +8,7 @@
         <translation>Фазовый обработчик движения не настроен.</translation>
     </message>
     <message>
-        <source>Could not determine the source video's frame size.</source>
+        <source>Could not determine the source video&apos;s frame size.</source>
         <translation>Не удалось определить размер кадра исходного видео.</translation>
     </message>
     <message>

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kDecoderThreadLimit = 2;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("SpectrumAnalysis", text);
-}
-
 bool isCancelled(const project_data::CancellationCallback& cancel)
 {
     return cancel && cancel();
@@ -48,7 +43,8 @@ void analyse(project_data::SpectrumResult& result,
 
     std::unique_ptr<media::IVideoSource> source = sourceFactory(cancel, kDecoderThreadLimit);
     if (!source) {
-        result.errorMessage = tr("Spectrum analysis failed while allocating or processing data.");
+        result.errorMessage = QCoreApplication::translate(
+            "SpectrumAnalysis", "Spectrum analysis failed while allocating or processing data.");
         return;
     }
     if (!source->openPrepared(request.videoInfo, &result.errorMessage)
@@ -73,7 +69,9 @@ void analyse(project_data::SpectrumResult& result,
             if (result.cancelled)
                 result.errorMessage.clear();
             else if (readError.isEmpty())
-                result.errorMessage = tr("The selected frame range could not be decoded completely.");
+                result.errorMessage = QCoreApplication::translate(
+                    "SpectrumAnalysis",
+                    "The selected frame range could not be decoded completely.");
             else
                 result.errorMessage = readError;
             return;
@@ -81,7 +79,8 @@ void analyse(project_data::SpectrumResult& result,
         if (!frame.isValid() || frame.image.size() != request.videoInfo.frameSize
             || frame.frameIndex != request.startFrame + i
             || (i > 0 && frame.timestampUs <= previousTimestamp)) {
-            result.errorMessage = tr("Decoded frames do not match the selected uniform range.");
+            result.errorMessage = QCoreApplication::translate(
+                "SpectrumAnalysis", "Decoded frames do not match the selected uniform range.");
             return;
         }
         previousTimestamp = frame.timestampUs;
@@ -93,7 +92,8 @@ void analyse(project_data::SpectrumResult& result,
                 result.firstFrame = frame.image;
         }
         if (!sampler.addFrame(frame.image)) {
-            result.errorMessage = tr("The analysis region is too narrow after spatial reduction.");
+            result.errorMessage = QCoreApplication::translate(
+                "SpectrumAnalysis", "The analysis region is too narrow after spatial reduction.");
             return;
         }
         if (i % 16 == 0 || i + 1 == frames)
@@ -109,8 +109,9 @@ void analyse(project_data::SpectrumResult& result,
         sampler.extractSegments(result.siteSpectra, result.sites);
     result.validSites = int(segments.size() / 2);
     if (result.validSites == 0) {
-        result.errorMessage = tr("No continuous reliable phase signals were found. Select a "
-                                 "textured region or a shorter stable fragment.");
+        result.errorMessage = QCoreApplication::translate(
+            "SpectrumAnalysis", "No continuous reliable phase signals were found. Select a "
+                                "textured region or a shorter stable fragment.");
         return;
     }
 
@@ -151,8 +152,8 @@ project_data::SpectrumResult runAnalysis(const project_data::SpectrumAnalysisReq
         // Memory exhaustion or a throwing callback: a failed run, never an exception that
         // would cross into the pool thread.
         result.succeeded = false;
-        result.errorMessage =
-            tr("Spectrum analysis failed while allocating or processing data.");
+        result.errorMessage = QCoreApplication::translate(
+            "SpectrumAnalysis", "Spectrum analysis failed while allocating or processing data.");
     }
     return result;
 }

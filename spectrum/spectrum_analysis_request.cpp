@@ -12,11 +12,6 @@ namespace vexo::project_data {
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("SpectrumAnalysis", text);
-}
-
 bool supportedGrid(const QSize& grid)
 {
     return grid == QSize(16, 8) || grid == QSize(32, 16) || grid == QSize(64, 32);
@@ -74,32 +69,44 @@ QString SpectrumAnalysisRequest::validate() const
 {
     if (workerThreadCount < 0
         || workerThreadCount > ProcessingParameters::workerThreadCountLimit())
-        return tr("Select automatic resource usage or a supported worker thread count.");
+        return QCoreApplication::translate(
+            "SpectrumAnalysis",
+            "Select automatic resource usage or a supported worker thread count.");
     if (!videoInfo.hasValidFrameSize() || videoInfo.filePath.isEmpty())
-        return tr("A prepared source video is required.");
+        return QCoreApplication::translate(
+            "SpectrumAnalysis", "A prepared source video is required.");
     const double fs = videoInfo.captureFrameRate;
     if (!std::isfinite(fs) || fs <= 0.0 || fs > 10000.0)
-        return tr("Enter a capture frame rate greater than 0 and no greater than 10000 fps.");
+        return QCoreApplication::translate(
+            "SpectrumAnalysis",
+            "Enter a capture frame rate greater than 0 and no greater than 10000 fps.");
     if (startFrame < 0 || endFrameExclusive <= startFrame
         || endFrameExclusive > videoInfo.frameCount)
-        return tr("Select a frame range inside the source video.");
+        return QCoreApplication::translate(
+            "SpectrumAnalysis", "Select a frame range inside the source video.");
     const qint64 frames = endFrameExclusive - startFrame;
     if (frames < 65 || frames > 65537)
-        return tr("Select between 65 and 65537 frames for spectrum analysis.");
+        return QCoreApplication::translate(
+            "SpectrumAnalysis", "Select between 65 and 65537 frames for spectrum analysis.");
     const double w = videoInfo.frameSize.width();
     const double h = videoInfo.frameSize.height();
     if (!regionUsable(roi) || roi.width() * w < 32.0 || roi.height() * h < 32.0)
-        return tr("Select a region at least 32 by 32 pixels inside the frame.");
+        return QCoreApplication::translate(
+            "SpectrumAnalysis", "Select a region at least 32 by 32 pixels inside the frame.");
     if (qint64(videoInfo.frameSize.width()) * videoInfo.frameSize.height() > 33554432)
-        return tr("The source exceeds the spectrum analysis limit of 32 megapixels.");
+        return QCoreApplication::translate(
+            "SpectrumAnalysis", "The source exceeds the spectrum analysis limit of 32 megapixels.");
     if (!supportedGrid(requestedGrid))
-        return tr("Select one of the available grid densities.");
+        return QCoreApplication::translate(
+            "SpectrumAnalysis", "Select one of the available grid densities.");
     if (!effectiveGrid().isValid())
-        return tr("The analysis region is too narrow after spatial reduction.");
+        return QCoreApplication::translate(
+            "SpectrumAnalysis", "The analysis region is too narrow after spatial reduction.");
     const qint64 maximum = maximumFrameCount();
     if (frames > maximum)
-        return tr("This grid supports at most %1 frames within the signal memory budget. "
-                  "Shorten the fragment or choose a coarser grid.")
+        return QCoreApplication::translate(
+            "SpectrumAnalysis", "This grid supports at most %1 frames within the signal memory "
+                                "budget. Shorten the fragment or choose a coarser grid.")
             .arg(QString::number(maximum));
     return QString();
 }

@@ -1,8 +1,10 @@
 #include "spectrum/band_power.h"
 #include "spectrum/spectrum_analysis_request.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QTest>
+#include <QTranslator>
 
 #include <cmath>
 #include <limits>
@@ -206,6 +208,37 @@ private slots:
         const QString message = r.validate();
         QLocale::setDefault(previous);
         QVERIFY2(message.contains(QLatin1String("16385")), qPrintable(message));
+    }
+
+    // The messages reach the user through the interface catalogue; they must be filed there
+    // under the context the code asks for.
+    void messagesFollowTheRussianCatalogue_data()
+    {
+        QTest::addColumn<SpectrumAnalysisRequest>("request");
+        QTest::addColumn<QString>("message");
+
+        SpectrumAnalysisRequest r = validRequest();
+        r.videoInfo.captureFrameRate = 0.0;
+        QTest::addRow("frame rate")
+            << r << QStringLiteral("Введите частоту кадров съёмки больше 0 и не больше 10000 кадр/с.");
+        r = validRequest();
+        r.endFrameExclusive = 16386;
+        QTest::addRow("memory budget")
+            << r
+            << QStringLiteral("В пределах памяти для сигналов эта сетка поддерживает не более 16385 "
+                              "кадров. Сократите фрагмент или выберите более грубую сетку.");
+    }
+
+    void messagesFollowTheRussianCatalogue()
+    {
+        QFETCH(SpectrumAnalysisRequest, request);
+        QFETCH(QString, message);
+        QTranslator russian;
+        QVERIFY(russian.load(QStringLiteral(":/i18n/vexo-motion_ru_RU.qm")));
+        QCoreApplication::installTranslator(&russian);
+        const QString translated = request.validate();
+        QCoreApplication::removeTranslator(&russian);
+        QCOMPARE(translated, message);
     }
 
     void relativeBandPower_data()
