@@ -255,6 +255,18 @@ void GoProCaptureCoordinator::publishSnapshot()
     emit changed(m_capture);
 }
 
+bool GoProCaptureCoordinator::beginOperation(const QUuid& operation, bool allowed, const QString& refusal)
+{
+    if (!allowed) {
+        emit operationFinished(
+            CameraOperationResult{operation, kStatusRejected, codeError(CameraErrorCode::Busy, refusal)});
+        return false;
+    }
+    emit operationAccepted(operation);
+    m_currentOperation = operation;
+    return true;
+}
+
 void GoProCaptureCoordinator::finishOperation(int status, const CameraError& error)
 {
     if (m_currentOperation.isNull())
@@ -755,13 +767,8 @@ void GoProCaptureCoordinator::stopPreviewBeforeRelease(ErrorCallback callback, i
 void GoProCaptureCoordinator::retryLivePreview(const QUuid& operation)
 {
     publishSnapshot();
-    if (!m_capture.canRetryLivePreview) {
-        emit operationFinished(CameraOperationResult{
-            operation, kStatusRejected, codeError(CameraErrorCode::Busy, QStringLiteral("preview_retry_unavailable"))});
+    if (!beginOperation(operation, m_capture.canRetryLivePreview, QStringLiteral("preview_retry_unavailable")))
         return;
-    }
-    emit operationAccepted(operation);
-    m_currentOperation = operation;
     stopPreview([this] {
         m_capture.previewError.clear();
         m_capture.previewState = kPreviewOff;
@@ -778,13 +785,9 @@ void GoProCaptureCoordinator::retryLivePreview(const QUuid& operation)
 void GoProCaptureCoordinator::startRecording(const QUuid& operation, int durationSeconds)
 {
     publishSnapshot();
-    if (!m_capture.canStartRecording || durationOption(durationSeconds) < 0) {
-        emit operationFinished(CameraOperationResult{
-            operation, kStatusRejected, codeError(CameraErrorCode::Busy, QStringLiteral("capture_unavailable"))});
+    if (!beginOperation(operation, m_capture.canStartRecording && durationOption(durationSeconds) >= 0,
+                        QStringLiteral("capture_unavailable")))
         return;
-    }
-    emit operationAccepted(operation);
-    m_currentOperation = operation;
     m_capture.sessionId = QUuid::createUuid();
     m_capture.sessionDurationSeconds = durationSeconds;
 
@@ -1084,14 +1087,8 @@ void GoProCaptureCoordinator::onRecordingRestored()
 void GoProCaptureCoordinator::saveRecording(const QUuid& operation, const QString& path)
 {
     publishSnapshot();
-    if (!m_capture.canSaveRecording) {
-        emit operationFinished(CameraOperationResult{
-            operation, kStatusRejected,
-            codeError(CameraErrorCode::Busy, QStringLiteral("recording_not_ready_to_save"))});
+    if (!beginOperation(operation, m_capture.canSaveRecording, QStringLiteral("recording_not_ready_to_save")))
         return;
-    }
-    emit operationAccepted(operation);
-    m_currentOperation = operation;
     m_capture.error.clear();
     setPhase(kDownloading);
     writeCaptureJournal();
@@ -1570,13 +1567,8 @@ void GoProCaptureCoordinator::completeSettingsRestore()
 void GoProCaptureCoordinator::restoreCameraSettings(const QUuid& operation)
 {
     publishSnapshot();
-    if (!m_capture.canRestoreCameraSettings) {
-        emit operationFinished(CameraOperationResult{
-            operation, kStatusRejected, codeError(CameraErrorCode::Busy, QStringLiteral("settings_restore_unavailable"))});
+    if (!beginOperation(operation, m_capture.canRestoreCameraSettings, QStringLiteral("settings_restore_unavailable")))
         return;
-    }
-    emit operationAccepted(operation);
-    m_currentOperation = operation;
     m_restoreDeferred = false;
     m_restoreRequestedByUser = true;
     m_restoreRunning = true;

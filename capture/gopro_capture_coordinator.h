@@ -83,6 +83,9 @@ private:
 
     // State and flags.
     void publishSnapshot();
+    // Accepts `operation` as the current one when `allowed`; otherwise refuses it as busy with
+    // `refusal` as the detail. True when accepted.
+    bool beginOperation(const QUuid& operation, bool allowed, const QString& refusal);
     void finishOperation(int status, const CameraError& error);
     void failCapture(const QString& detail, const CameraError& error);
     void sendRequest(int kind, ResponseCallback callback, int a = 0, int b = 0);

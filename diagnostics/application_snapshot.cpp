@@ -332,6 +332,34 @@ QJsonObject regionJson(const QRectF& region)
     return object;
 }
 
+namespace {
+
+// The totals and thread figures that the preview and the export performance sections share.
+QJsonObject performanceSummaryJson(const project_data::ProcessingStatistics& s)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("available"), s.hasMeasurements());
+    object.insert(QStringLiteral("clock"), QStringLiteral("monotonic_wall"));
+    object.insert(QStringLiteral("measuredFrames"), jsonNumber(s.measuredFrames));
+    object.insert(QStringLiteral("totalElapsedMs"), milliseconds(s.totalElapsedUs));
+    object.insert(QStringLiteral("frameLoopElapsedMs"), milliseconds(s.frameLoopElapsedUs));
+    object.insert(QStringLiteral("frameThroughputFps"), s.frameThroughputFps());
+    object.insert(QStringLiteral("availableLogicalProcessorCount"),
+                  s.availableLogicalProcessorCount);
+    object.insert(QStringLiteral("requestedZavaraWorkerThreadCount"),
+                  s.requestedZavaraWorkerThreadCount);
+    object.insert(QStringLiteral("zavaraWorkerThreadCount"), s.zavaraWorkerThreadCount);
+    object.insert(QStringLiteral("decoderThreadLimit"), s.decoderThreadLimit);
+    object.insert(QStringLiteral("encoderThreadLimit"), s.encoderThreadLimit);
+    object.insert(QStringLiteral("zavaraProcessingFrameWidth"), s.zavaraProcessingFrameWidth);
+    object.insert(QStringLiteral("zavaraProcessingFrameHeight"), s.zavaraProcessingFrameHeight);
+    object.insert(QStringLiteral("regionProcessingOptimizationApplied"),
+                  s.regionProcessingOptimizationApplied);
+    return object;
+}
+
+} // namespace
+
 QJsonObject previewPerformanceJson(const project_data::ProcessingStatistics& s)
 {
     QJsonObject pipeline;
@@ -372,30 +400,13 @@ QJsonObject previewPerformanceJson(const project_data::ProcessingStatistics& s)
     core.insert(QStringLiteral("reconstructionMs"), milliseconds(s.reconstructionUs));
     core.insert(QStringLiteral("compositionMs"), milliseconds(s.compositionUs));
 
-    QJsonObject object;
-    object.insert(QStringLiteral("available"), s.hasMeasurements());
-    object.insert(QStringLiteral("clock"), QStringLiteral("monotonic_wall"));
-    object.insert(QStringLiteral("measuredFrames"), jsonNumber(s.measuredFrames));
-    object.insert(QStringLiteral("availableLogicalProcessorCount"),
-                  s.availableLogicalProcessorCount);
-    object.insert(QStringLiteral("requestedZavaraWorkerThreadCount"),
-                  s.requestedZavaraWorkerThreadCount);
-    object.insert(QStringLiteral("zavaraWorkerThreadCount"), s.zavaraWorkerThreadCount);
+    QJsonObject object = performanceSummaryJson(s);
     object.insert(QStringLiteral("zavaraWorkerThreadMode"),
                   s.requestedZavaraWorkerThreadCount == 0 ? QStringLiteral("automatic")
                                                           : QStringLiteral("manual"));
-    object.insert(QStringLiteral("decoderThreadLimit"), s.decoderThreadLimit);
-    object.insert(QStringLiteral("encoderThreadLimit"), s.encoderThreadLimit);
-    object.insert(QStringLiteral("zavaraProcessingFrameWidth"), s.zavaraProcessingFrameWidth);
-    object.insert(QStringLiteral("zavaraProcessingFrameHeight"), s.zavaraProcessingFrameHeight);
-    object.insert(QStringLiteral("regionProcessingOptimizationApplied"),
-                  s.regionProcessingOptimizationApplied);
     object.insert(QStringLiteral("threadLimitZeroMeans"), QStringLiteral("backend_automatic"));
-    object.insert(QStringLiteral("totalElapsedMs"), milliseconds(s.totalElapsedUs));
-    object.insert(QStringLiteral("frameLoopElapsedMs"), milliseconds(s.frameLoopElapsedUs));
     object.insert(QStringLiteral("accountedElapsedMs"), milliseconds(s.accountedElapsedUs()));
     object.insert(QStringLiteral("unaccountedElapsedMs"), milliseconds(s.unaccountedElapsedUs()));
-    object.insert(QStringLiteral("frameThroughputFps"), s.frameThroughputFps());
     object.insert(QStringLiteral("pipeline"), pipeline);
     object.insert(QStringLiteral("zavaraCore"), core);
     return object;
@@ -403,27 +414,10 @@ QJsonObject previewPerformanceJson(const project_data::ProcessingStatistics& s)
 
 QJsonObject exportPerformanceJson(const project_data::ProcessingStatistics& s)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("available"), s.hasMeasurements());
-    object.insert(QStringLiteral("clock"), QStringLiteral("monotonic_wall"));
-    object.insert(QStringLiteral("measuredFrames"), jsonNumber(s.measuredFrames));
-    object.insert(QStringLiteral("totalElapsedMs"), milliseconds(s.totalElapsedUs));
-    object.insert(QStringLiteral("frameLoopElapsedMs"), milliseconds(s.frameLoopElapsedUs));
+    QJsonObject object = performanceSummaryJson(s);
     object.insert(QStringLiteral("decoderMs"), milliseconds(s.decoderUs));
     object.insert(QStringLiteral("zavaraProcessingMs"), milliseconds(s.zavaraProcessingUs));
     object.insert(QStringLiteral("encoderCriticalPathMs"), milliseconds(s.encoderCriticalPathUs()));
-    object.insert(QStringLiteral("frameThroughputFps"), s.frameThroughputFps());
-    object.insert(QStringLiteral("availableLogicalProcessorCount"),
-                  s.availableLogicalProcessorCount);
-    object.insert(QStringLiteral("requestedZavaraWorkerThreadCount"),
-                  s.requestedZavaraWorkerThreadCount);
-    object.insert(QStringLiteral("zavaraWorkerThreadCount"), s.zavaraWorkerThreadCount);
-    object.insert(QStringLiteral("decoderThreadLimit"), s.decoderThreadLimit);
-    object.insert(QStringLiteral("encoderThreadLimit"), s.encoderThreadLimit);
-    object.insert(QStringLiteral("zavaraProcessingFrameWidth"), s.zavaraProcessingFrameWidth);
-    object.insert(QStringLiteral("zavaraProcessingFrameHeight"), s.zavaraProcessingFrameHeight);
-    object.insert(QStringLiteral("regionProcessingOptimizationApplied"),
-                  s.regionProcessingOptimizationApplied);
     return object;
 }
 

@@ -134,9 +134,7 @@ SpectrumController::SpectrumController(VideoSessionController* videoSession,
 
 SpectrumController::~SpectrumController()
 {
-    m_shuttingDown = true;
-    raiseFlags();
-    waitForTasks();
+    shutdown();
 }
 
 void SpectrumController::shutdown()
@@ -348,20 +346,7 @@ void SpectrumController::onAnalysisFinished()
         rebuildSpectrumLists();
         rebuildMapSamples();
         emit resultChanged();
-        if (!m_result.candidates.empty()) {
-            const project_data::FrequencyCandidate c = m_result.candidates.front();
-            if (m_selectedLowerFrequencyHz != c.lowerHz || m_selectedUpperFrequencyHz != c.upperHz) {
-                m_selectedLowerFrequencyHz = c.lowerHz;
-                m_selectedUpperFrequencyHz = c.upperHz;
-                m_bandApplicationMessage.clear();
-                m_phaseFrequencyHz = 0.0;
-                clearPhaseResult();
-                rebuildMapSamples();
-                emit stateChanged();
-            }
-            m_phaseFrequencyHz = c.frequencyHz;
-            clearPhaseResult();
-        }
+        selectCandidate(0);
     } else {
         m_errorMessage = r.errorMessage.isEmpty() ? tr("Spectrum analysis failed.") : r.errorMessage;
     }
@@ -375,12 +360,7 @@ void SpectrumController::onAnalysisFinished()
 void SpectrumController::onSourceChanged()
 {
     ++m_sourceGeneration;
-    if (m_busy) {
-        if (m_analysisCancelFlag)
-            m_analysisCancelFlag->exchange(true);
-        m_cancelling = true;
-        emit stateChanged();
-    }
+    cancel();
     m_result = SpectrumResult();
     m_errorMessage.clear();
     m_cancelled = false;
@@ -972,15 +952,7 @@ void SpectrumController::selectCandidate(int index)
     if (index < 0 || index >= int(m_result.candidates.size()))
         return;
     const project_data::FrequencyCandidate c = m_result.candidates[std::size_t(index)];
-    if (m_selectedLowerFrequencyHz != c.lowerHz || m_selectedUpperFrequencyHz != c.upperHz) {
-        m_selectedLowerFrequencyHz = c.lowerHz;
-        m_selectedUpperFrequencyHz = c.upperHz;
-        m_bandApplicationMessage.clear();
-        m_phaseFrequencyHz = 0.0;
-        clearPhaseResult();
-        rebuildMapSamples();
-        emit stateChanged();
-    }
+    setSelectedBand(c.lowerHz, c.upperHz);
     m_phaseFrequencyHz = c.frequencyHz;
     clearPhaseResult();
 }

@@ -1,9 +1,5 @@
 #include "private_network.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QStandardPaths>
-
 #include <cerrno>
 #include <cstring>
 
@@ -49,18 +45,6 @@ QString& privateNetworkError()
 {
     static QString error = QStringLiteral("enterPrivateNetwork() was not called");
     return error;
-}
-
-void separateTestFolders()
-{
-    QCoreApplication::setApplicationName(
-        QCoreApplication::applicationName() + QStringLiteral("-%1").arg(QCoreApplication::applicationPid()));
-}
-
-void removeTestFolders()
-{
-    QStandardPaths::setTestModeEnabled(true);
-    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
 }
 
 } // namespace vexo::test_support

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/process_test_folders.h"
+
 #include <QCoreApplication>
 #include <QString>
 #include <QTest>
@@ -15,11 +17,6 @@ QString enterPrivateNetwork();
 // The outcome of enterPrivateNetwork() in this process: empty when the namespace is in place.
 QString& privateNetworkError();
 
-// Gives this process its own application name (name-pid) and so its own standard-paths folders.
-void separateTestFolders();
-// Removes this process's application-local data folder of the standard-paths test mode.
-void removeTestFolders();
-
 } // namespace vexo::test_support
 
 // A Qt Test main that first moves the process into its own network namespace, so the fixed
@@ -32,9 +29,9 @@ void removeTestFolders();
     {                                                                                          \
         vexo::test_support::privateNetworkError() = vexo::test_support::enterPrivateNetwork(); \
         QCoreApplication application(argc, argv);                                              \
-        vexo::test_support::separateTestFolders();                                            \
+        vexo::test_support::useProcessTestFolders();                                           \
         TestObject test;                                                                       \
         const int result = QTest::qExec(&test, argc, argv);                                    \
-        vexo::test_support::removeTestFolders();                                               \
+        vexo::test_support::removeProcessTestFolders();                                        \
         return result;                                                                         \
     }

@@ -108,4 +108,14 @@ QString errorCode(const QJsonObject& envelope)
         .toString();
 }
 
+QList<QJsonObject> eventsWithCode(const QList<QJsonObject>& events, const QString& code)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject& event : events) {
+        if (event.value(QStringLiteral("code")).toString() == code)
+            found.append(event);
+    }
+    return found;
+}
+
 } // namespace vexo::test_diagnostics

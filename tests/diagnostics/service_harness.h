@@ -7,6 +7,7 @@
 #include "tests/diagnostics/service_test_access.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -65,5 +66,8 @@ private:
 };
 
 QString errorCode(const QJsonObject& envelope);
+
+// The events among `events` whose "code" is `code`, in their order.
+QList<QJsonObject> eventsWithCode(const QList<QJsonObject>& events, const QString& code);
 
 } // namespace vexo::test_diagnostics

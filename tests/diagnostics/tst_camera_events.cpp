@@ -20,16 +20,6 @@ qint64 monotonicNow()
     return clock.msecsSinceReference();
 }
 
-QList<QJsonObject> withCode(const QList<QJsonObject>& events, const QString& code)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject& event : events) {
-        if (event.value("code").toString() == code)
-            found.append(event);
-    }
-    return found;
-}
-
 const QStringList kMutatingMethods{
     "diagnostics.ui", "diagnostics.screenshot", "diagnostics.spectrum", "diagnostics.camera",
     "diagnostics.openVideo", "diagnostics.setCaptureFrameRate", "diagnostics.setRange",
@@ -133,7 +123,7 @@ void TestCameraEvents::firstSignalAfterStartReportsTheState()
     QCOMPARE(m_harness->revision(), quint64(2));
     emit camera->stateChanged(); // nothing changed since
     QCOMPARE(m_harness->revision(), quint64(2));
-    QTRY_COMPARE(withCode(m_harness->access.events(), "camera.state_changed").size(), 1);
+    QTRY_COMPARE(eventsWithCode(m_harness->access.events(), "camera.state_changed").size(), 1);
 
     // After a restart the same state is reported again.
     m_harness->service.stop();
@@ -141,7 +131,7 @@ void TestCameraEvents::firstSignalAfterStartReportsTheState()
     QVERIFY2(m_harness->start(true, &error), qPrintable(error));
     emit camera->stateChanged();
     QCOMPARE(m_harness->revision(), quint64(2));
-    QTRY_COMPARE(withCode(m_harness->access.events(), "camera.state_changed").size(), 1);
+    QTRY_COMPARE(eventsWithCode(m_harness->access.events(), "camera.state_changed").size(), 1);
 }
 
 void TestCameraEvents::observationsAndFastValues()
@@ -167,7 +157,7 @@ void TestCameraEvents::observationsAndFastValues()
     // The first observation changes what a client acts on (valid, fresh): one state change.
     QTRY_COMPARE(m_harness->camera().snapshot().observation.receivedMonotonicMs, stamp);
     QCOMPARE(m_harness->revision(), settled + 1);
-    QCOMPARE(withCode(m_harness->access.events(), "camera.observation_updated").size(), 1);
+    QCOMPARE(eventsWithCode(m_harness->access.events(), "camera.observation_updated").size(), 1);
     const quint64 afterFirst = m_harness->revision();
 
     // Battery and free space only: new stamps give events, the revision stays.
@@ -176,14 +166,14 @@ void TestCameraEvents::observationsAndFastValues()
         QTRY_COMPARE(m_harness->camera().snapshot().observation.receivedMonotonicMs, stamp + i);
     }
     QCOMPARE(m_harness->revision(), afterFirst);
-    QCOMPARE(withCode(m_harness->access.events(), "camera.observation_updated").size(), 4);
+    QCOMPARE(eventsWithCode(m_harness->access.events(), "camera.observation_updated").size(), 4);
 
     // The same stamp again, or a negative one, is no new observation.
     observe(50, stamp + 3);
     snapshot.observation.valid = false;
     observe(50, -1);
     QTRY_COMPARE(m_harness->camera().snapshot().observation.receivedMonotonicMs, qint64(-1));
-    QCOMPARE(withCode(m_harness->access.events(), "camera.observation_updated").size(), 4);
+    QCOMPARE(eventsWithCode(m_harness->access.events(), "camera.observation_updated").size(), 4);
     // Losing the observation is a state change.
     QCOMPARE(m_harness->revision(), afterFirst + 1);
 }
@@ -198,8 +188,8 @@ void TestCameraEvents::operationEvents()
     // An operation the controller does not track changes nothing a client acts on.
     const QUuid foreign = QUuid::createUuid();
     play([&] { emit service()->operationAccepted(foreign); });
-    QTRY_COMPARE(withCode(m_harness->access.events(), "camera.operation_accepted").size(), 1);
-    const QJsonObject accepted = withCode(m_harness->access.events(), "camera.operation_accepted").first();
+    QTRY_COMPARE(eventsWithCode(m_harness->access.events(), "camera.operation_accepted").size(), 1);
+    const QJsonObject accepted = eventsWithCode(m_harness->access.events(), "camera.operation_accepted").first();
     QCOMPARE(accepted.value("data").toObject(),
              QJsonObject({{"operationId", foreign.toString(QUuid::WithoutBraces)}}));
     QCOMPARE(m_harness->revision(), settled);
@@ -213,12 +203,12 @@ void TestCameraEvents::operationEvents()
     closed.operation = close;
     closed.status = 0;
     play([&] { emit service()->operationFinished(closed); });
-    QTRY_COMPARE(withCode(m_harness->access.events(), "camera.operation_finished").size(), 1);
-    const QJsonObject finished = withCode(m_harness->access.events(), "camera.operation_finished").first();
+    QTRY_COMPARE(eventsWithCode(m_harness->access.events(), "camera.operation_finished").size(), 1);
+    const QJsonObject finished = eventsWithCode(m_harness->access.events(), "camera.operation_finished").first();
     QCOMPARE(finished.value("data").toObject().value("operationId").toString(),
              close.toString(QUuid::WithoutBraces));
     QTRY_VERIFY(!m_harness->access.flushPending());
-    QVERIFY(!withCode(m_harness->access.events(), "camera.state_changed").isEmpty());
+    QVERIFY(!eventsWithCode(m_harness->access.events(), "camera.state_changed").isEmpty());
     const QJsonArray operations = m_harness->call("diagnostics.getCamera")
                                       .value("result").toObject()
                                       .value("camera").toObject()

@@ -34,16 +34,6 @@ Window {
 
 const QUuid kCandidate("{6e0f2d3a-1b2c-4d5e-8f90-a1b2c3d4e5f6}");
 
-QList<QJsonObject> withCode(const QList<QJsonObject>& events, const QString& code)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject& event : events) {
-        if (event.value("code").toString() == code)
-            found.append(event);
-    }
-    return found;
-}
-
 } // namespace
 
 class TestCameraMethod : public QObject {
@@ -249,16 +239,16 @@ void TestCameraMethod::discoverAndItsEvents()
 
     const QUuid operation(id);
     play([&] { emit service()->operationAccepted(operation); });
-    QTRY_COMPARE(withCode(m_harness->access.events(), "camera.operation_accepted").size(), 1);
-    QCOMPARE(withCode(m_harness->access.events(), "camera.operation_accepted")
+    QTRY_COMPARE(eventsWithCode(m_harness->access.events(), "camera.operation_accepted").size(), 1);
+    QCOMPARE(eventsWithCode(m_harness->access.events(), "camera.operation_accepted")
                  .first().value("data").toObject().value("operationId").toString(),
              id);
     camera::CameraOperationResult finished;
     finished.operation = operation;
     finished.status = 0;
     play([&] { emit service()->operationFinished(finished); });
-    QTRY_COMPARE(withCode(m_harness->access.events(), "camera.operation_finished").size(), 1);
-    QCOMPARE(withCode(m_harness->access.events(), "camera.operation_finished")
+    QTRY_COMPARE(eventsWithCode(m_harness->access.events(), "camera.operation_finished").size(), 1);
+    QCOMPARE(eventsWithCode(m_harness->access.events(), "camera.operation_finished")
                  .first().value("data").toObject().value("operationId").toString(),
              id);
     const QJsonArray after = m_harness->call("diagnostics.getCamera")
@@ -266,7 +256,7 @@ void TestCameraMethod::discoverAndItsEvents()
                                  .value("camera").toObject()
                                  .value("operations").toArray();
     QCOMPARE(after.first().toObject().value("state").toString(), "succeeded");
-    QTRY_VERIFY(!withCode(m_harness->access.events(), "camera.state_changed").isEmpty());
+    QTRY_VERIFY(!eventsWithCode(m_harness->access.events(), "camera.state_changed").isEmpty());
 }
 
 void TestCameraMethod::searchingState()

@@ -23,20 +23,6 @@ using namespace vexo::test_diagnostics;
 
 Q_DECLARE_METATYPE(std::function<void(vexo::ui::controllers::ApplicationController&)>)
 
-namespace {
-
-QList<QJsonObject> eventsWithCode(const QList<QJsonObject>& events, const QString& code)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject& event : events) {
-        if (event.value("code").toString() == code)
-            found.append(event);
-    }
-    return found;
-}
-
-} // namespace
-
 class TestServiceDispatch : public QObject {
     Q_OBJECT
 

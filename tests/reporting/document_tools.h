@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -93,6 +95,25 @@ inline bool wellFormed(const QByteArray& xml, QString* error)
     if (reader.hasError())
         *error = reader.errorString();
     return !reader.hasError();
+}
+
+// The whole content of a file, or nothing when it cannot be opened.
+inline QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The non-empty lines of an exported CSV (after its three-byte UTF-8 byte-order mark), each
+// split at the commas.
+inline QList<QList<QByteArray>> csvRows(const QByteArray& bytes)
+{
+    QList<QList<QByteArray>> rows;
+    for (const QByteArray& line : bytes.mid(3).split('\n')) {
+        if (!line.trimmed().isEmpty())
+            rows.append(line.trimmed().split(','));
+    }
+    return rows;
 }
 
 } // namespace vexo::reporting::test

@@ -33,22 +33,6 @@ constexpr int kFrameRate = 120;
 constexpr int kFrames = 257;                            // 256 samples: a 256-point transform
 constexpr double kFrequency = 26.0 * kFrameRate / 256.0; // 12.1875 Hz, exactly on bin 26
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QList<QList<QByteArray>> csvRows(const QByteArray& bytes)
-{
-    QList<QList<QByteArray>> rows;
-    for (const QByteArray& line : bytes.mid(3).split('\n')) {
-        if (!line.trimmed().isEmpty())
-            rows.append(line.trimmed().split(','));
-    }
-    return rows;
-}
-
 } // namespace
 
 class TestAnalysisExportPhysics : public QObject {

@@ -2,6 +2,7 @@
 // by python-docx and LibreOffice.
 
 #include "document_tools.h"
+#include "report_document_fixture.h"
 #include "stored_zip_reader.h"
 
 #include "reporting/docx_report_writer.h"
@@ -31,22 +32,7 @@ QImage filledImage(int width, int height, QColor color)
 
 ReportDocument documentWith(std::vector<ReportBlock> blocks, bool landscape = false)
 {
-    ReportDocument document;
-    document.title = QStringLiteral("Vidizi spectrum analysis report");
-    document.version = QStringLiteral("0.3.37 build 74");
-    document.created = QStringLiteral("2026-12-26T10:00:00");
-    document.logo = filledImage(64, 64, QColor(20, 130, 210));
-    document.landscape = landscape;
-    document.blocks = std::move(blocks);
-    return document;
-}
-
-ReportBlock textBlock(const QString& heading, const QStringList& paragraphs)
-{
-    ReportBlock block;
-    block.heading = heading;
-    block.paragraphs = paragraphs;
-    return block;
+    return reportDocument(std::move(blocks), filledImage(64, 64, QColor(20, 130, 210)), landscape);
 }
 
 ReportBlock figureBlock(const QString& heading, const QImage& image, bool fillPage)

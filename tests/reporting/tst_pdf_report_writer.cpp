@@ -2,6 +2,7 @@
 // poppler, text flow, repeated table headers and the font shrink.
 
 #include "document_tools.h"
+#include "report_document_fixture.h"
 
 #include "reporting/pdf_report_writer.h"
 
@@ -26,22 +27,7 @@ QImage filledImage(int width, int height, QColor color)
 
 ReportDocument documentWith(std::vector<ReportBlock> blocks, bool landscape = false)
 {
-    ReportDocument document;
-    document.title = QStringLiteral("Vidizi spectrum analysis report");
-    document.version = QStringLiteral("0.3.37 build 74");
-    document.created = QStringLiteral("2026-12-26T10:00:00");
-    document.logo = filledImage(48, 32, QColor(20, 130, 210));
-    document.landscape = landscape;
-    document.blocks = std::move(blocks);
-    return document;
-}
-
-ReportBlock textBlock(const QString& heading, const QStringList& paragraphs)
-{
-    ReportBlock block;
-    block.heading = heading;
-    block.paragraphs = paragraphs;
-    return block;
+    return reportDocument(std::move(blocks), filledImage(48, 32, QColor(20, 130, 210)), landscape);
 }
 
 ReportBlock tableBlock(const QString& heading, const QStringList& paragraphs, int dataRows)

@@ -36,22 +36,6 @@ constexpr double kFrequency = 20.0 * kRate / 256.0; // 7.8125 Hz, on bin 20 of t
 const QString kRefusal =
     QStringLiteral("Choose an available export format for the current analysis and a local file.");
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QList<QList<QByteArray>> csvRows(const QByteArray& bytes)
-{
-    QList<QList<QByteArray>> rows;
-    for (const QByteArray& line : bytes.mid(3).split('\n')) {
-        if (!line.trimmed().isEmpty())
-            rows.append(line.trimmed().split(','));
-    }
-    return rows;
-}
-
 } // namespace
 
 class TestSpectrumExportEntry : public QObject {
