@@ -640,6 +640,11 @@ void TestCaptureRecording::reinitializeAcceptedWhenBusyOnlyWithItsOwnStream()
     m_feed->publish();
     QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
     QSignalSpy stopReceiver(m_coordinator.get(), &GoProCaptureCoordinator::stopReceiver);
+    // The state as the operation ends: the next tick may already start the wished preview again.
+    CameraCaptureSnapshot s;
+    QObject atFinish;
+    connect(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished, &atFinish,
+            [&] { s = m_coordinator->snapshot(); });
     const QUuid operation = QUuid::createUuid();
     m_coordinator->reinitializeCamera(operation);
     QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Reinitializing"));
@@ -650,10 +655,12 @@ void TestCaptureRecording::reinitializeAcceptedWhenBusyOnlyWithItsOwnStream()
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(resultOf(finished).operation, operation);
     QCOMPARE(resultOf(finished).status, 0);
-    const CameraCaptureSnapshot s = m_coordinator->snapshot();
     QCOMPARE(s.phase, QStringLiteral("Idle"));
     QVERIFY(s.previewWanted);
     QCOMPARE(s.previewGeneration, 2ULL);
+    // The preview wish survives: the preview is prepared again with the next generation.
+    QTRY_COMPARE(prepare.count(), 2);
+    QCOMPARE(prepare.last().at(1).toULongLong(), 3ULL);
 }
 
 void TestCaptureRecording::reinitializeNeedsTwoIdleReadsInARow()
