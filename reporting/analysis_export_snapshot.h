@@ -24,6 +24,21 @@ struct ExportCell {
     int segmentLength = 0;
 };
 
+// The export cell of one spectrum site.
+inline ExportCell exportCellFrom(const project_data::SpectrumSite& site)
+{
+    ExportCell cell;
+    cell.sampleX = site.sampleX;
+    cell.sampleY = site.sampleY;
+    cell.cell = site.cell;
+    cell.signalAccepted = site.accepted;
+    cell.validSamples = site.validSamples;
+    cell.gaps = site.gapCount;
+    cell.segmentStart = site.segmentStart;
+    cell.segmentLength = site.segmentLength;
+    return cell;
+}
+
 // A copy of one finished analysis, built on the GUI thread and moved into the export task,
 // which owns it from then on; nothing in it is shared with the controller except the
 // implicitly shared Qt members.

@@ -530,18 +530,8 @@ reporting::AnalysisExportSnapshot SpectrumController::exportSnapshot(int format,
     reporting::AnalysisExportSnapshot snapshot;
     snapshot.result = m_result;
     snapshot.cells.reserve(m_diagnosticSiteRecords.size());
-    for (const SpectrumSite& site : m_diagnosticSiteRecords) {
-        reporting::ExportCell cell;
-        cell.sampleX = site.sampleX;
-        cell.sampleY = site.sampleY;
-        cell.cell = site.cell;
-        cell.signalAccepted = site.accepted;
-        cell.validSamples = site.validSamples;
-        cell.gaps = site.gapCount;
-        cell.segmentStart = site.segmentStart;
-        cell.segmentLength = site.segmentLength;
-        snapshot.cells.push_back(cell);
-    }
+    for (const SpectrumSite& site : m_diagnosticSiteRecords)
+        snapshot.cells.push_back(reporting::exportCellFrom(site));
     if (!m_phaseResult.empty())
         snapshot.phaseSamples = m_phaseResult;
     snapshot.logo = QImage(QStringLiteral(":/ui/icons/application.png"));

@@ -76,18 +76,8 @@ private slots:
 
         // The snapshot as the spectrum controller takes it.
         m_snapshot.result = result;
-        for (const project_data::SpectrumSite& site : result.sites) {
-            ExportCell cell;
-            cell.sampleX = site.sampleX;
-            cell.sampleY = site.sampleY;
-            cell.cell = site.cell;
-            cell.signalAccepted = site.accepted;
-            cell.validSamples = site.validSamples;
-            cell.gaps = site.gapCount;
-            cell.segmentStart = site.segmentStart;
-            cell.segmentLength = site.segmentLength;
-            m_snapshot.cells.push_back(cell);
-        }
+        for (const project_data::SpectrumSite& site : result.sites)
+            m_snapshot.cells.push_back(exportCellFrom(site));
         const project_data::FrequencyCandidate& peak = result.candidates.front();
         int reference = 0;
         while (reference < int(result.sites.size()) && !result.sites[size_t(reference)].hasAcceptedSegment())
