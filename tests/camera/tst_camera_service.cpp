@@ -291,8 +291,12 @@ void CameraServiceTest::withCaptureCoordinator()
 
     const QUuid disconnect = service_->disconnectCamera();
     QCOMPARE(wait(disconnect).status, 0);
-    QCOMPARE(camera_->status(116).toInt(), 0);
-    QCOMPARE(camera_->status(114).toInt(), 0);
+    const int usb = camera_->status(116).toInt();
+    const int ui = camera_->status(114).toInt();
+    // On a failure, the camera's request log shows which request changed the control.
+    const QString log = camera_->requestPaths().join(QLatin1String(" | "));
+    QVERIFY2(usb == 0, qPrintable(log));
+    QVERIFY2(ui == 0, qPrintable(log));
     const QUuid close = service_->prepareForClose(false);
     QCOMPARE(wait(close).status, 0);
     QVERIFY(last().safeToClose);
