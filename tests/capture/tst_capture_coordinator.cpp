@@ -1,6 +1,7 @@
 #include "capture/gopro_capture_coordinator.h"
 
 #include "tests/capture/coordinator_probe.h"
+#include "tests/capture/coordinator_rig.h"
 #include "tests/capture/private_network.h"
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_gopro_camera.h"
@@ -19,6 +20,8 @@
 using namespace vexo::camera;
 using namespace vexo::camera::gopro;
 using vexo::test_support::SessionFeed;
+using vexo::test_support::buildCoordinator;
+using vexo::test_support::startControlledCamera;
 using vexo::testing::FakeCameraFault;
 using vexo::testing::FakeGoProCamera;
 using vexo::testing::FakeUsbCameraEnumerator;
@@ -135,13 +138,9 @@ void TestCaptureCoordinator::init()
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
     m_camera = std::make_unique<FakeGoProCamera>(kSubnet);
     QString error;
-    QVERIFY2(m_camera->start(&error), qPrintable(error));
-    m_camera->setStatus(116, 1);
-    m_camera->setStatus(114, 2);
+    QVERIFY2(startControlledCamera(*m_camera, &error), qPrintable(error));
     m_enumerator = std::make_shared<FakeUsbCameraEnumerator>();
-    m_coordinator = std::make_unique<GoProCaptureCoordinator>(m_enumerator, nullptr, quickLimits());
-    m_probe = std::make_unique<GoProCaptureCoordinatorProbe>(m_coordinator.get());
-    m_feed = std::make_unique<SessionFeed>(m_coordinator.get(), m_camera->endpoint(), m_camera->serial());
+    buildCoordinator(m_enumerator, quickLimits(), *m_camera, m_coordinator, m_probe, m_feed);
 }
 
 void TestCaptureCoordinator::cleanup()

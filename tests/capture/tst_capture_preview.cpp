@@ -1,6 +1,7 @@
 #include "capture/gopro_capture_coordinator.h"
 
 #include "tests/capture/coordinator_probe.h"
+#include "tests/capture/coordinator_rig.h"
 #include "tests/capture/private_network.h"
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_gopro_camera.h"
@@ -16,6 +17,8 @@
 using namespace vexo::camera;
 using namespace vexo::camera::gopro;
 using vexo::test_support::SessionFeed;
+using vexo::test_support::buildCoordinator;
+using vexo::test_support::startControlledCamera;
 using vexo::testing::FakeCameraFault;
 using vexo::testing::FakeGoProCamera;
 using vexo::testing::FakeUsbCameraEnumerator;
@@ -73,9 +76,7 @@ void TestCapturePreview::init()
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
     m_camera = std::make_unique<FakeGoProCamera>(kSubnet);
     QString error;
-    QVERIFY2(m_camera->start(&error), qPrintable(error));
-    m_camera->setStatus(116, 1);
-    m_camera->setStatus(114, 2);
+    QVERIFY2(startControlledCamera(*m_camera, &error), qPrintable(error));
     // The stream goes nowhere in these tests: the receiver is played by the test.
     m_camera->setStreamTarget(QHostAddress(QStringLiteral("127.20.153.99")));
     m_enumerator = std::make_shared<FakeUsbCameraEnumerator>();
@@ -84,9 +85,7 @@ void TestCapturePreview::init()
     limits.busyRetryMs = 10;
     limits.previewStopRetryMs = 10;
     limits.releaseRetryMs = 10;
-    m_coordinator = std::make_unique<GoProCaptureCoordinator>(m_enumerator, nullptr, limits);
-    m_probe = std::make_unique<GoProCaptureCoordinatorProbe>(m_coordinator.get());
-    m_feed = std::make_unique<SessionFeed>(m_coordinator.get(), m_camera->endpoint(), m_camera->serial());
+    buildCoordinator(m_enumerator, limits, *m_camera, m_coordinator, m_probe, m_feed);
     m_prepare = std::make_unique<QSignalSpy>(m_coordinator.get(), &GoProCaptureCoordinator::prepareReceiver);
     m_stopReceiver = std::make_unique<QSignalSpy>(m_coordinator.get(), &GoProCaptureCoordinator::stopReceiver);
     m_feed->start();

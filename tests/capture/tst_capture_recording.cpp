@@ -2,6 +2,7 @@
 #include "capture/gopro_capture_coordinator.h"
 
 #include "tests/capture/coordinator_probe.h"
+#include "tests/capture/coordinator_rig.h"
 #include "tests/capture/private_network.h"
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_gopro_camera.h"
@@ -22,6 +23,8 @@
 using namespace vexo::camera;
 using namespace vexo::camera::gopro;
 using vexo::test_support::SessionFeed;
+using vexo::test_support::buildCoordinator;
+using vexo::test_support::startControlledCamera;
 using vexo::testing::FakeCameraFault;
 using vexo::testing::FakeGoProCamera;
 using vexo::testing::FakeMediaFile;
@@ -130,11 +133,7 @@ CaptureTimeLimits TestCaptureRecording::quickLimits() const
 
 void TestCaptureRecording::makeCoordinator(const CaptureTimeLimits& limits)
 {
-    m_feed.reset();
-    m_probe.reset();
-    m_coordinator = std::make_unique<GoProCaptureCoordinator>(m_enumerator, nullptr, limits);
-    m_probe = std::make_unique<GoProCaptureCoordinatorProbe>(m_coordinator.get());
-    m_feed = std::make_unique<SessionFeed>(m_coordinator.get(), m_camera->endpoint(), m_camera->serial());
+    buildCoordinator(m_enumerator, limits, *m_camera, m_coordinator, m_probe, m_feed);
     // The session's renewal runs through its own client; here it answers at once.
     m_coordinator->setControlRenewalHandler([this](GoProCaptureCoordinator::ErrorCallback completion) {
         ++m_renewals;
@@ -147,9 +146,7 @@ void TestCaptureRecording::init()
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
     m_camera = std::make_unique<FakeGoProCamera>(kSubnet);
     QString error;
-    QVERIFY2(m_camera->start(&error), qPrintable(error));
-    m_camera->setStatus(116, 1);
-    m_camera->setStatus(114, 2);
+    QVERIFY2(startControlledCamera(*m_camera, &error), qPrintable(error));
     m_camera->setSetting(180, 101);
     m_camera->setStreamTarget(QHostAddress(QStringLiteral("127.20.154.99")));
     m_enumerator = std::make_shared<FakeUsbCameraEnumerator>();

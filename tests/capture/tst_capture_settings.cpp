@@ -1,6 +1,7 @@
 #include "capture/gopro_capture_coordinator.h"
 
 #include "tests/capture/coordinator_probe.h"
+#include "tests/capture/coordinator_rig.h"
 #include "tests/capture/private_network.h"
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_gopro_camera.h"
@@ -19,6 +20,8 @@
 using namespace vexo::camera;
 using namespace vexo::camera::gopro;
 using vexo::test_support::SessionFeed;
+using vexo::test_support::buildCoordinator;
+using vexo::test_support::startControlledCamera;
 using vexo::testing::FakeCameraFault;
 using vexo::testing::FakeGoProCamera;
 using vexo::testing::FakeUsbCameraEnumerator;
@@ -107,9 +110,7 @@ void TestCaptureSettings::init()
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
     m_camera = std::make_unique<FakeGoProCamera>(kSubnet);
     QString error;
-    QVERIFY2(m_camera->start(&error), qPrintable(error));
-    m_camera->setStatus(116, 1);
-    m_camera->setStatus(114, 2);
+    QVERIFY2(startControlledCamera(*m_camera, &error), qPrintable(error));
     setCamera(kOriginal);
     m_enumerator = std::make_shared<FakeUsbCameraEnumerator>();
     CaptureTimeLimits limits;
@@ -118,9 +119,7 @@ void TestCaptureSettings::init()
     limits.previewStopRetryMs = 10;
     limits.settingRereadMs = 10;
     limits.presetConfirmMs = 10;
-    m_coordinator = std::make_unique<GoProCaptureCoordinator>(m_enumerator, nullptr, limits);
-    m_probe = std::make_unique<GoProCaptureCoordinatorProbe>(m_coordinator.get());
-    m_feed = std::make_unique<SessionFeed>(m_coordinator.get(), m_camera->endpoint(), m_camera->serial());
+    buildCoordinator(m_enumerator, limits, *m_camera, m_coordinator, m_probe, m_feed);
     m_feed->start();
     m_probe->capture().phase = QStringLiteral("Preparing");
     m_probe->currentOperation() = QUuid::createUuid();
