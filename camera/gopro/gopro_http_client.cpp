@@ -143,6 +143,10 @@ void GoProHttpClient::complete(QNetworkReply* reply, bool mutating, const GoProR
     const QNetworkReply::NetworkError networkError = reply->error();
     const bool deadlineExpired = reply->property(deadlineExpiredProperty).toBool();
     const bool bodyTooLarge = reply->property(bodyTooLargeProperty).toBool();
+    // Qt ends a chunked body at a chunk size it cannot read, as if it were the last chunk, and
+    // reports no error; the camera never answers with an empty chunked body.
+    const bool brokenChunkedBody =
+        body.isEmpty() && reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
 
     QJsonObject answer;
     CameraError error;
@@ -162,7 +166,8 @@ void GoProHttpClient::complete(QNetworkReply* reply, bool mutating, const GoProR
         QJsonParseError parseError;
         const QJsonDocument document =
             QJsonDocument::fromJson(body.isEmpty() ? QByteArrayLiteral("{}") : body, &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isObject() || bodyTooLarge) {
+        if (parseError.error != QJsonParseError::NoError || !document.isObject() || bodyTooLarge
+            || brokenChunkedBody) {
             error = CameraError::make(CameraErrorCode::InvalidResponse,
                                       QStringLiteral("Invalid or oversized JSON response"), status, 0, mutating);
         } else {

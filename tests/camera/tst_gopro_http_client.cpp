@@ -40,6 +40,8 @@ private slots:
     void requestKinds();
     void errorMapping_data();
     void errorMapping();
+    void chunkedAnswers_data();
+    void chunkedAnswers();
     void routeFailureNeverSends();
     void unansweredMutatingRequestTimesOut();
     void oversizedAnswerIsAborted_data();
@@ -185,6 +187,50 @@ void GoProHttpClientTest::errorMapping()
             QVERIFY2(outcome.error.detail.endsWith(QStringLiteral("; response=") + QString::fromUtf8(body)),
                      qPrintable(outcome.error.detail));
     }
+    QCOMPARE(client.outstandingCount(), 0);
+}
+
+void GoProHttpClientTest::chunkedAnswers_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("chunks");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("outcomeUnknown");
+
+    const QString state = QStringLiteral("/gopro/camera/state");
+    const QString shutter = QStringLiteral("/gopro/camera/shutter/start");
+    QTest::addRow("well formed") << 2 << state << QByteArray("5\r\n{\"a\":\r\n2\r\n1}\r\n0\r\n\r\n") << 0 << false;
+    QTest::addRow("chunk size not hex") << 2 << state << QByteArray("zz\r\n{\"a\":1}\r\n0\r\n\r\n") << 12 << false;
+    QTest::addRow("chunk size not hex mutating") << 15 << shutter << QByteArray("q7\r\n{}\r\n0\r\n\r\n") << 12 << true;
+    QTest::addRow("second chunk size broken") << 2 << state << QByteArray("5\r\n{\"a\":\r\n!!\r\n1}\r\n0\r\n\r\n") << 12 << false;
+}
+
+// A chunked answer that cannot be decoded is an invalid answer, never an empty success.
+void GoProHttpClientTest::chunkedAnswers()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, chunks);
+    QFETCH(int, code);
+    QFETCH(bool, outcomeUnknown);
+
+    FakeCameraFault fault;
+    fault.body = chunks;
+    fault.replaceBody = true;
+    fault.chunked = true;
+    camera_->setFault(path, fault);
+
+    GoProHttpClient client(enumerator_);
+    Outcome outcome;
+    client.send(camera_->endpoint(), kind, recorder(&outcome));
+    QTRY_COMPARE(outcome.calls, 1);
+    QCOMPARE(outcome.error.code, code);
+    QCOMPARE(outcome.error.outcomeUnknown, outcomeUnknown);
+    if (code == 0)
+        QCOMPARE(outcome.answer, (QJsonObject{{QStringLiteral("a"), 1}}));
+    else
+        QVERIFY(outcome.answer.isEmpty());
     QCOMPARE(client.outstandingCount(), 0);
 }
 

@@ -56,6 +56,7 @@ struct Answer {
     bool hang = false;           // never answer
     qint64 stallAfterBytes = -1;
     qint64 shortBytes = 0;
+    bool chunked = false;        // body holds the chunked encoding as it is sent
 };
 
 Answer reply(int status, const QByteArray& body)
@@ -570,6 +571,7 @@ void FakeCameraServer::handle(QTcpSocket* socket, FakeCameraRequest request)
         } else if (fault.replaceBody) {
             answer.body = fault.body;
         }
+        answer.chunked = fault.chunked;
         answer.stallAfterBytes = fault.stallAfterBytes;
         answer.shortBytes = fault.shortBytes;
         if (fault.surplusBytes > 0)
@@ -591,7 +593,10 @@ void FakeCameraServer::write(QTcpSocket* socket, const Answer& answer, int)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
     head += "Content-Type: " + answer.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    if (answer.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     for (const auto& header : answer.headers)
         head += header.first + ": " + header.second + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";

@@ -40,6 +40,7 @@ struct FakeCameraFault {
     int httpStatus = 0;                  // answer with this status (body "{}" unless set)
     QByteArray body;                     // raw body instead of the normal answer
     bool replaceBody = false;            // use `body` even with a 200
+    bool chunked = false;                // send `body` as it is after "Transfer-Encoding: chunked"
     qint64 oversizeBytes = 0;            // a JSON-looking body of this many bytes
     QString redirectTo;                  // 302 with this Location
     bool applyEffect = false;            // a command still takes effect under a failing answer
