@@ -4,12 +4,22 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QLockFile>
-#include <QTemporaryDir>
+#include <QThread>
 #include <QtDebug>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexo::project_data {
 
@@ -23,6 +33,8 @@ constexpr auto kOwnerLockName = "owner.lock";
 constexpr auto kFrameFileName = "frames.bin";
 constexpr int kCleanupLockWaitMs = 5000;
 constexpr qint32 kStoredImageFormat = QImage::Format_ARGB32;
+
+std::atomic<TemporaryVideo::FolderCreatedHook> folderCreatedHook{nullptr};
 
 QString writeMessage()
 {
@@ -39,20 +51,103 @@ QString readMessage()
                                        "analysis again.");
 }
 
-// A stale time of 0 means a lock is never broken because of its age: QLockFile then takes
-// over a lock file only when the process recorded in it is no longer running.
-std::unique_ptr<QLockFile> makeLock(const QString& path)
+void closeDescriptor(int& fd)
 {
-    auto lock = std::make_unique<QLockFile>(path);
-    lock->setStaleLockTime(0);
-    return lock;
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }
 
-void removeFrameFile(const QString& folderPath)
+// A folder of this user, opened without following a link; -1 otherwise.
+int openOwnFolder(int parentFd, const QByteArray& name)
 {
-    const QString path = QDir(folderPath).filePath(QString::fromLatin1(kFrameFileName));
-    if (QFileInfo::exists(path) && !QFile::remove(path))
-        qWarning().noquote() << "Could not remove temporary analysis result:" << path;
+    const int fd = ::openat(parentFd, name.constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The shared root, made private to this user when it is new; -1 when it cannot be used (a
+// link, not a folder, or another user's).
+int openRoot(bool create)
+{
+    const QByteArray root = QFile::encodeName(TemporaryVideo::rootPath());
+    if (create) {
+        QDir().mkpath(QDir::tempPath());
+        if (::mkdir(root.constData(), 0700) != 0 && errno != EEXIST)
+            return -1;
+    }
+    return openOwnFolder(AT_FDCWD, root);
+}
+
+// Opens (creating when needed) the lock file name in the folder: a regular file of this user,
+// never reached through a link. Anything else under that name (a link, a folder, another
+// user's file) is not a lock anyone of this user can hold, so it is replaced by a fresh file.
+int openLockFile(int folderFd, const char* name)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::openat(folderFd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct stat status {};
+            if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
+                && status.st_uid == ::geteuid())
+                return fd;
+            ::close(fd);
+        } else if (errno != ELOOP && errno != EACCES && errno != EPERM && errno != EISDIR) {
+            return -1;
+        }
+        if (::unlinkat(folderFd, name, 0) != 0 && errno != ENOENT)
+            return -1;
+    }
+    return -1;
+}
+
+// Takes the advisory lock on fd, trying until waitMs have passed; the lock lasts as long as
+// the descriptor stays open and ends with the process at the latest.
+bool takeLock(int fd, int waitMs)
+{
+    QDeadlineTimer deadline(waitMs);
+    unsigned long pauseMs = 5;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || deadline.hasExpired())
+            return false;
+        QThread::msleep(std::min<unsigned long>(pauseMs, std::max<qint64>(1, deadline.remainingTime())));
+        pauseMs = std::min<unsigned long>(pauseMs * 2, 100);
+    }
+}
+
+// "cleanup.lock" of the root, held while the returned descriptor is open; -1 when not taken.
+int takeCleanupLock(int rootFd, int waitMs)
+{
+    int fd = openLockFile(rootFd, kCleanupLockName);
+    if (fd >= 0 && !takeLock(fd, waitMs))
+        closeDescriptor(fd);
+    return fd;
+}
+
+void removeFrameFile(int folderFd, const QString& folderPath)
+{
+    if (::unlinkat(folderFd, kFrameFileName, 0) != 0 && errno != ENOENT)
+        qWarning().noquote() << "Could not remove temporary analysis result:"
+                             << QDir(folderPath).filePath(QString::fromLatin1(kFrameFileName));
+}
+
+// Removes the folder's frame file and its lock file (while the lock is still held), leaving the
+// empty folder to the caller.
+void removeFolderContents(int folderFd, const QString& folderPath)
+{
+    removeFrameFile(folderFd, folderPath);
+    ::unlinkat(folderFd, kOwnerLockName, 0);
 }
 
 } // namespace
@@ -66,12 +161,14 @@ TemporaryVideo::~TemporaryVideo()
 {
     if (m_frameFile.isOpen())
         m_frameFile.close();
-    if (m_folderPath.isEmpty())
+    if (m_folderPath.isEmpty()) {
+        closeDescriptor(m_ownerLockFd);
+        closeDescriptor(m_folderFd);
         return;
-    removeFrameFile(m_folderPath);
-    if (m_ownerLock)
-        m_ownerLock->unlock();
-    m_ownerLock.reset();
+    }
+    removeFolderContents(m_folderFd, m_folderPath);
+    closeDescriptor(m_ownerLockFd);
+    closeDescriptor(m_folderFd);
     if (!QDir().rmdir(m_folderPath))
         qWarning().noquote() << "Temporary analysis directory retained for next cleanup:"
                              << m_folderPath;
@@ -82,6 +179,11 @@ QString TemporaryVideo::rootPath()
     return QDir(QDir::tempPath()).filePath(QString::fromLatin1(kRootFolderName));
 }
 
+void TemporaryVideo::setFolderCreatedHookForTesting(FolderCreatedHook hook)
+{
+    folderCreatedHook.store(hook);
+}
+
 bool TemporaryVideo::create(QString* error)
 {
     if (!m_folderPath.isEmpty())
@@ -90,31 +192,67 @@ bool TemporaryVideo::create(QString* error)
     removeStaleResults();
 
     const QString root = rootPath();
-    if (QFileInfo(root).isSymLink() || !QDir().mkpath(root))
+    if (QFileInfo(root).isSymLink())
+        return fail(error, writeMessage());
+    int rootFd = openRoot(true);
+    if (rootFd < 0)
         return fail(error, writeMessage());
 
     // Held until this function returns, so that no other instance's cleanup runs between
     // making the folder and locking it as ours.
-    const auto cleanupLock = makeLock(QDir(root).filePath(QString::fromLatin1(kCleanupLockName)));
-    if (!cleanupLock->tryLock(kCleanupLockWaitMs))
+    int cleanupLockFd = takeCleanupLock(rootFd, kCleanupLockWaitMs);
+    const auto release = [&] {
+        closeDescriptor(cleanupLockFd);
+        closeDescriptor(rootFd);
+    };
+    if (cleanupLockFd < 0) {
+        release();
         return fail(error, writeMessage());
+    }
 
-    QTemporaryDir folder(QDir(root).filePath(QStringLiteral("result-XXXXXX")));
-    if (!folder.isValid())
+    // mkdtemp makes a new folder of its own, accessible to this user alone.
+    QByteArray folderTemplate = QFile::encodeName(QDir(root).filePath(QStringLiteral("result-XXXXXX")));
+    if (::mkdtemp(folderTemplate.data()) == nullptr) {
+        release();
         return fail(error, writeMessage());
+    }
+    const QString folderPath = QFile::decodeName(folderTemplate);
+    const QByteArray folderName = QFile::encodeName(QFileInfo(folderPath).fileName());
+    if (const FolderCreatedHook hook = folderCreatedHook.load())
+        hook(folderPath);
 
-    auto ownerLock = makeLock(QDir(folder.path()).filePath(QString::fromLatin1(kOwnerLockName)));
-    if (!ownerLock->tryLock(0))
+    // Everything inside is reached through this descriptor, so a folder renamed or replaced
+    // under its name afterwards is never written to.
+    int folderFd = openOwnFolder(rootFd, folderName);
+    int ownerLockFd = -1;
+    if (folderFd >= 0)
+        ownerLockFd = ::openat(folderFd, kOwnerLockName,
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (ownerLockFd < 0 || !takeLock(ownerLockFd, 0)) {
+        if (folderFd >= 0)
+            ::unlinkat(folderFd, kOwnerLockName, 0);
+        closeDescriptor(ownerLockFd);
+        closeDescriptor(folderFd);
+        ::unlinkat(rootFd, folderName.constData(), AT_REMOVEDIR);
+        release();
         return fail(error, writeMessage());
+    }
 
     // From here on the folder is ours to remove, in the destructor.
-    m_folderPath = folder.path();
-    m_ownerLock = std::move(ownerLock);
-    folder.setAutoRemove(false);
+    m_folderPath = folderPath;
+    m_folderFd = folderFd;
+    m_ownerLockFd = ownerLockFd;
 
-    m_frameFile.setFileName(QDir(m_folderPath).filePath(QString::fromLatin1(kFrameFileName)));
-    if (!m_frameFile.open(QIODevice::WriteOnly))
+    const int frameFd = ::openat(m_folderFd, kFrameFileName,
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    release();
+    if (frameFd < 0)
         return fail(error, writeMessage());
+    m_frameFile.setFileName(QDir(m_folderPath).filePath(QString::fromLatin1(kFrameFileName)));
+    if (!m_frameFile.open(frameFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(frameFd);
+        return fail(error, writeMessage());
+    }
     return true;
 }
 
@@ -160,8 +298,15 @@ bool TemporaryVideo::readFrame(qint64 index, media::VideoFrame* frame, QString* 
     if (frame == nullptr || m_completedAt.isNull() || index < 0 || index >= frameCount())
         return fail(error, readMessage());
 
-    QFile file(QDir(m_folderPath).filePath(QString::fromLatin1(kFrameFileName)));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_offsets[static_cast<size_t>(index)]))
+    const int fd = ::openat(m_folderFd, kFrameFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, readMessage());
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(error, readMessage());
+    }
+    if (!file.seek(m_offsets[static_cast<size_t>(index)]))
         return fail(error, readMessage());
 
     QDataStream stream(&file);
@@ -193,33 +338,48 @@ bool TemporaryVideo::readFrame(qint64 index, media::VideoFrame* frame, QString* 
 
 void TemporaryVideo::removeStaleResults()
 {
-    const QString root = rootPath();
-    const QFileInfo rootInfo(root);
-    if (!rootInfo.exists() || rootInfo.isSymLink())
+    if (QFileInfo(rootPath()).isSymLink())
+        return;
+    int rootFd = openRoot(false);
+    if (rootFd < 0)
         return;
 
     // Another process holding the lock is creating a result right now; its folder may not be
     // locked yet, so stale folders wait for the next run.
-    const auto cleanupLock = makeLock(QDir(root).filePath(QString::fromLatin1(kCleanupLockName)));
-    if (!cleanupLock->tryLock(0))
+    int cleanupLockFd = takeCleanupLock(rootFd, 0);
+    if (cleanupLockFd < 0) {
+        closeDescriptor(rootFd);
         return;
+    }
 
-    const QDir rootDir(root);
+    const QDir rootDir(rootPath());
     const QStringList folders =
         rootDir.entryList({QStringLiteral("result-*")},
                           QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString& name : folders) {
-        const QString folderPath = rootDir.filePath(name);
-        if (QFileInfo(folderPath).isSymLink())
+        const QByteArray encoded = QFile::encodeName(name);
+        // Links and folders of other users are never entered.
+        int folderFd = openOwnFolder(rootFd, encoded);
+        if (folderFd < 0)
             continue;
-        const auto ownerLock =
-            makeLock(QDir(folderPath).filePath(QString::fromLatin1(kOwnerLockName)));
-        if (!ownerLock->tryLock(0))
-            continue;
-        removeFrameFile(folderPath);
-        ownerLock->unlock();
-        rootDir.rmdir(name);
+        // No lock file at all: the folder's owner died before locking it (creation holds
+        // "cleanup.lock" until then, so nobody is about to). A link under the lock's name is
+        // no lock an owner ever holds: owners create a plain file of their own.
+        int ownerLockFd = ::openat(folderFd, kOwnerLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        const bool unowned = ownerLockFd >= 0 ? takeLock(ownerLockFd, 0)
+                                              : (errno == ENOENT || errno == ELOOP);
+        if (unowned) {
+            const QString folderPath = rootDir.filePath(name);
+            removeFolderContents(folderFd, folderPath);
+            closeDescriptor(ownerLockFd);
+            closeDescriptor(folderFd);
+            ::unlinkat(rootFd, encoded.constData(), AT_REMOVEDIR);
+        }
+        closeDescriptor(ownerLockFd);
+        closeDescriptor(folderFd);
     }
+    closeDescriptor(cleanupLockFd);
+    closeDescriptor(rootFd);
 }
 
 } // namespace vexo::project_data

@@ -8,10 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <memory>
 #include <vector>
-
-class QLockFile;
 
 namespace vexo::project_data {
 
@@ -19,6 +16,11 @@ namespace vexo::project_data {
 // system temporary directory. Shared by everyone who needs the result; the folder goes with
 // the last holder. The folder carries "owner.lock", held by this process from create() to
 // destruction, so another instance's cleanup never removes a result that is still alive.
+//
+// The locks are advisory locks of the operating system on the open lock files: they end with
+// the process that holds them, so a lock file left by a crash, with any content or none, never
+// blocks anyone. The folder is private to this user and its files are created through the
+// folder's descriptor, never by following a link.
 //
 // Written by one thread (the pipeline) until finish(); afterwards only read, possibly from
 // another thread. Every read opens its own file handle, so concurrent reads are safe.
@@ -47,10 +49,17 @@ public:
     static void removeStaleResults();
     static QString rootPath();
 
+    // Test seam: called by create() with the new folder's path right after the folder is made
+    // and before anything is created in it. Null (the default) does nothing.
+    using FolderCreatedHook = void (*)(const QString& folderPath);
+    static void setFolderCreatedHookForTesting(FolderCreatedHook hook);
+
 private:
     VideoInfo m_info;
     QString m_folderPath;
-    std::unique_ptr<QLockFile> m_ownerLock;
+    // Descriptor of the result folder, and of the open, locked "owner.lock"; -1 when absent.
+    int m_folderFd = -1;
+    int m_ownerLockFd = -1;
     QFile m_frameFile;
     std::vector<qint64> m_offsets;
     QDateTime m_completedAt;

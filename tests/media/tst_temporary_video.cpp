@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using vexo::VideoInfo;
 using vexo::media::VideoFrame;
 using vexo::project_data::TemporaryVideo;
@@ -76,6 +81,54 @@ int holdResultForParent()
     return 0;
 }
 
+// Child mode: holds the advisory lock of root/"cleanup.lock" until stdin closes, printing a
+// line once it is held.
+int holdCleanupLockForParent()
+{
+    QDir().mkpath(TemporaryVideo::rootPath());
+    const QByteArray path = QFile::encodeName(QDir(TemporaryVideo::rootPath()).filePath(QStringLiteral("cleanup.lock")));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+        return 1;
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char line[16];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    }
+    return 0;
+}
+
+// What the planted-link hook does to a freshly made result folder.
+QString g_plantMode;
+QString g_victimPath;
+
+void plantLinkInFolder(const QString& folder)
+{
+    if (g_plantMode == QLatin1String("link in folder")) {
+        QFile::link(g_victimPath, QDir(folder).filePath(QStringLiteral("frames.bin")));
+    } else if (g_plantMode == QLatin1String("folder swapped")) {
+        QDir().rename(folder, folder + QStringLiteral("-moved"));
+        QDir().mkdir(folder);
+        QFile::link(g_victimPath, QDir(folder).filePath(QStringLiteral("frames.bin")));
+    }
+}
+
+// A stale result folder as a crashed run leaves it: a frame file and a lock file with the
+// given content.
+QString plantStaleFolder(const QString& name, const QByteArray& lockContent)
+{
+    const QString folder = QDir(TemporaryVideo::rootPath()).filePath(name);
+    if (!QDir().mkpath(folder))
+        return {};
+    QFile frames(QDir(folder).filePath(QStringLiteral("frames.bin")));
+    if (!frames.open(QIODevice::WriteOnly) || frames.write(QByteArray(4096, 'f')) != 4096)
+        return {};
+    QFile lock(QDir(folder).filePath(QStringLiteral("owner.lock")));
+    if (!lock.open(QIODevice::WriteOnly) || lock.write(lockContent) != lockContent.size())
+        return {};
+    return folder;
+}
+
 } // namespace
 
 class TemporaryVideoTest : public QObject {
@@ -96,6 +149,12 @@ private slots:
     void cleanupKeepsLiveOwnerAndRemovesDeadOne();
     void cleanupWaitsWhileCleanupLockIsHeld();
     void symlinkedRootIsRefused();
+    void deadLockFilesNeverBlock_data();
+    void deadLockFilesNeverBlock();
+    void cleanupLockOfLiveProcessIsRespected();
+    void folderAndFilesArePrivate();
+    void frameFileNeverWrittenThroughPlantedLink_data();
+    void frameFileNeverWrittenThroughPlantedLink();
 
 private:
     QTemporaryDir m_tempRoot;
@@ -385,10 +444,149 @@ void TemporaryVideoTest::symlinkedRootIsRefused()
              QStringList{QStringLiteral("result-old000")});
 }
 
+void TemporaryVideoTest::deadLockFilesNeverBlock_data()
+{
+    QTest::addColumn<QString>("lockName");
+    QTest::addColumn<QString>("kind");
+    for (const char* lock : {"cleanup.lock", "owner.lock"}) {
+        for (const char* kind : {"empty", "garbage", "other host", "other user", "link"})
+            QTest::addRow("%s %s", lock, kind) << QString::fromLatin1(lock) << QString::fromLatin1(kind);
+    }
+}
+
+// A lock file that no living process holds, whatever it contains or whoever owns it, neither
+// delays a new result nor keeps a dead one on disk.
+void TemporaryVideoTest::deadLockFilesNeverBlock()
+{
+    QFETCH(QString, lockName);
+    QFETCH(QString, kind);
+    QByteArray content;
+    if (kind == QLatin1String("garbage"))
+        content = QByteArray("\x7f\x00\xff not a lock\n", 16);
+    else if (kind == QLatin1String("other host"))
+        content = "4242\nvexo-motion\nsome-other-host\n";
+
+    QVERIFY(QDir().mkpath(TemporaryVideo::rootPath()));
+    const QString victim = QDir(m_tempRoot.path()).filePath(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+
+    const QString stale = plantStaleFolder(QStringLiteral("result-dead01"),
+                                           lockName == QLatin1String("owner.lock") ? content : QByteArray());
+    QVERIFY(!stale.isEmpty());
+    const QString lockPath = lockName == QLatin1String("owner.lock")
+        ? QDir(stale).filePath(lockName)
+        : QDir(TemporaryVideo::rootPath()).filePath(lockName);
+    if (kind == QLatin1String("link")) {
+        QFile::remove(lockPath);
+        QVERIFY(QFile::link(victim, lockPath));
+    } else {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        QCOMPARE(lock.write(content), content.size());
+        lock.close();
+        // The tests run as root: handing the file to "nobody" makes it another user's.
+        if (kind == QLatin1String("other user"))
+            QCOMPARE(::chown(QFile::encodeName(lockPath).constData(), 65534, 65534), 0);
+    }
+
+    TemporaryVideo video(infoOfSize(8, 8));
+    QString error;
+    QVERIFY2(video.create(&error), qPrintable(error));
+    QVERIFY(video.writeFrame(frameOf(patternImage(8, 8, 1), 0, 0), &error));
+    QVERIFY(video.finish(&error));
+    VideoFrame frame;
+    QVERIFY(video.readFrame(0, &frame, &error));
+    QVERIFY2(!QFileInfo::exists(stale), "the dead folder was kept");
+
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me"));
+}
+
+void TemporaryVideoTest::cleanupLockOfLiveProcessIsRespected()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-cleanup-lock")});
+    QVERIFY(child.waitForStarted());
+    while (!child.canReadLine() && child.state() == QProcess::Running)
+        child.waitForReadyRead(10000);
+    QCOMPARE(child.readLine().trimmed(), QByteArray("locked"));
+
+    const QString stale = plantStaleFolder(QStringLiteral("result-dead02"), QByteArray());
+    QVERIFY(!stale.isEmpty());
+    TemporaryVideo::removeStaleResults();
+    QVERIFY(QFileInfo::exists(QDir(stale).filePath(QStringLiteral("frames.bin"))));
+
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitCode(), 0);
+    TemporaryVideo::removeStaleResults();
+    QVERIFY(!QFileInfo::exists(stale));
+}
+
+void TemporaryVideoTest::folderAndFilesArePrivate()
+{
+    TemporaryVideo video(infoOfSize(8, 8));
+    QString error;
+    QVERIFY2(video.create(&error), qPrintable(error));
+    const auto mode = [](const QString& path) {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+    };
+    QCOMPARE(mode(TemporaryVideo::rootPath()), 0700);
+    QCOMPARE(mode(video.folderPath()), 0700);
+    QCOMPARE(mode(QDir(video.folderPath()).filePath(QStringLiteral("frames.bin"))), 0600);
+    QCOMPARE(mode(QDir(video.folderPath()).filePath(QStringLiteral("owner.lock"))), 0600);
+}
+
+void TemporaryVideoTest::frameFileNeverWrittenThroughPlantedLink_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addRow("link planted in the new folder") << "link in folder";
+    QTest::addRow("folder swapped for one holding a link") << "folder swapped";
+}
+
+void TemporaryVideoTest::frameFileNeverWrittenThroughPlantedLink()
+{
+    QFETCH(QString, mode);
+    g_plantMode = mode;
+    g_victimPath = QDir(m_tempRoot.path()).filePath(QStringLiteral("victim.bin"));
+    {
+        QFile file(g_victimPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    TemporaryVideo::setFolderCreatedHookForTesting(plantLinkInFolder);
+    {
+        TemporaryVideo video(infoOfSize(8, 8));
+        QString error;
+        // Refusing is as good as writing elsewhere; writing through the link is not.
+        if (video.create(&error)) {
+            QVERIFY(video.writeFrame(frameOf(patternImage(8, 8, 1), 0, 0), &error));
+            QVERIFY(video.finish(&error));
+            VideoFrame frame;
+            QVERIFY2(video.readFrame(0, &frame, &error), qPrintable(error));
+            QCOMPARE(frame.image, patternImage(8, 8, 1));
+        } else {
+            QCOMPARE(error, kTemporaryVideoWriteMessage);
+        }
+    }
+    TemporaryVideo::setFolderCreatedHookForTesting(nullptr);
+    QFile victim(g_victimPath);
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("precious"));
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && qstrcmp(argv[1], "--hold-result") == 0)
         return holdResultForParent();
+    if (argc >= 2 && qstrcmp(argv[1], "--hold-cleanup-lock") == 0)
+        return holdCleanupLockForParent();
     QCoreApplication app(argc, argv);
     TemporaryVideoTest test;
     QTEST_SET_MAIN_SOURCE_PATH
