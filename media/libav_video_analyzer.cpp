@@ -122,6 +122,12 @@ bool LibavVideoAnalyzer::analyze(const QString& filePath, VideoInfo* info, QStri
     analysed.codecName = QString::fromUtf8(avcodec_get_name(parameters->codec_id));
 
     const int rotation = streamRotationDegrees(stream);
+    // Every reader of the file (playback, preview, spectrum) decodes only upright turns of a
+    // right angle; a file they would all refuse is refused here, before the session says ready.
+    if (rotation % 90 != 0)
+        return fail(error, QCoreApplication::translate(
+                               "LibavVideoSource",
+                               "This video uses an unsupported non-right-angle display rotation."));
     if (rotation == 90 || rotation == 270)
         analysed.frameSize = QSize(parameters->height, parameters->width);
     else
@@ -264,6 +270,13 @@ bool LibavVideoAnalyzer::analyze(const QString& filePath, VideoInfo* info, QStri
     analysed.timingMs = timing.elapsed();
     // Frames are placed and found by their stored times; without a usable list (raw H.264,
     // some MPEG-PS and AVI files) no frame can be addressed exactly.
+    // A declared rate whose frame step is below one microsecond cannot be a constant rate: frame
+    // times on the nominal clock would repeat. Such a file is one without usable frame times.
+    if (!(1000000.0 / analysed.nominalFrameRate >= 1.0)) {
+        analysed.variableFrameRate = true;
+        analysed.frameTimestamps.clear();
+        analysed.uniformStartFrame = -1;
+    }
     if (analysed.variableFrameRate && !analysed.hasFrameTimestamps())
         return fail(error, tr("The video stream has no usable frame times (missing or not increasing), so its "
                               "frames cannot be placed exactly. Copy the stream into an MP4 or Matroska "

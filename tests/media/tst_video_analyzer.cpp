@@ -480,14 +480,12 @@ private slots:
         settings.displayMatrixDegrees = 45.0;
         const QString path = pathFor(QStringLiteral("oblique.mp4"));
         QVERIFY(write(path, settings));
+        // Every source open refuses a tilted picture, so the analysis refuses it up front
+        // instead of showing a tilted first frame and reporting success.
         const Analysis analysis = analyze(path);
-        QVERIFY2(analysis.ok, qPrintable(analysis.error));
-        QCOMPARE(analysis.info.frameSize, QSize(64, 32));
-        QCOMPARE(analysis.firstFrames.size(), 1);
-        // Turned by 45 degrees, the picture needs a larger bounding box.
-        const QImage& turned = analysis.firstFrames.first();
-        QVERIFY(turned.width() > 64 && turned.height() > 32);
-        QVERIFY(std::abs(turned.width() - turned.height()) <= 1);
+        QVERIFY(!analysis.ok);
+        QCOMPARE(analysis.error, QStringLiteral("This video uses an unsupported non-right-angle display rotation."));
+        QVERIFY(analysis.firstFrames.isEmpty());
     }
 
     void refusedInputs_data()
