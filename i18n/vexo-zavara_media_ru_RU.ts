@@ -285,6 +285,10 @@
         <translation>В этом видео используется неподдерживаемый поворот изображения не на прямой угол.</translation>
     </message>
     <message>
+        <source>Frame %1 could not be found in the video: its index or frame times are damaged.</source>
+        <translation>Не удалось найти кадр %1 в видео: индекс или время кадров повреждены.</translation>
+    </message>
+    <message>
         <source>Decoded video dimensions do not match the analyzed metadata.</source>
         <translation>Размеры декодированного видео не совпадают с проанализированными метаданными.</translation>
     </message>

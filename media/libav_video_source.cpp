@@ -35,6 +35,17 @@ struct DecoderState {
     int seekRetreats = 0;
     bool restartedFromFirstByte = false;
 
+    // Nothing has been read or sought since the file was opened: the next frame decoded is
+    // frame 0 without any seek.
+    bool untouched = true;
+    // What the first frame after the last seek showed: it came after the wanted time although
+    // every earlier start was tried, or it is not where the demuxer's index puts a frame of its
+    // time. Either way no frame of this run can be trusted to be the wanted one.
+    bool seekOvershot = false;
+    bool landingUnconfirmed = false;
+    // A seek has decoded and confirmed its frame, which waits in `frame` for the next read.
+    bool framePending = false;
+
     ~DecoderState()
     {
         packet.reset();
@@ -104,6 +115,7 @@ void LibavVideoSource::close()
     m_decoder.reset();
     m_info = VideoInfo();
     m_nextIndex = 0;
+    m_positionError.clear();
     m_open = false;
 }
 
@@ -251,6 +263,11 @@ bool LibavVideoSource::openDecoder(QString* error)
 int LibavVideoSource::decodeNextFrame(QString* error)
 {
     DecoderState& state = *m_decoder;
+    state.untouched = false;
+    if (state.framePending) {
+        state.framePending = false;
+        return kDecodedFrame;
+    }
     for (;;) {
         if (m_latch.query()) {
             fail(error, tr("Video decoding was cancelled."));
@@ -270,6 +287,12 @@ int LibavVideoSource::decodeNextFrame(QString* error)
                 // by decode time, and with B-frames a key frame's decode time precedes its
                 // presentation time. retreatSeek() moved further back; decode from there.
                 continue;
+            }
+            if (firstAfterSeek) {
+                if (timestamp != AV_NOPTS_VALUE && timestamp > state.seekTarget)
+                    state.seekOvershot = true;
+                if (!landingMatchesIndex(state.frame.get()))
+                    state.landingUnconfirmed = true;
             }
             if (timestamp != AV_NOPTS_VALUE && timestamp < state.seekTarget) {
                 av_frame_unref(state.frame.get());
@@ -339,6 +362,12 @@ ReadStatus LibavVideoSource::readNext(VideoFrame* frame, qint64* frameIndex, qin
 {
     if (!m_open || (convert && frame == nullptr)) {
         fail(error, tr("The video source is not open or no frame output was provided."));
+        return ReadStatus::Error;
+    }
+    // After a seek that could not find its frame, the decoder's position has no known index:
+    // nothing is delivered until the next successful seek.
+    if (!m_positionError.isEmpty()) {
+        fail(error, m_positionError);
         return ReadStatus::Error;
     }
     if (m_info.frameCount > 0 && m_nextIndex >= m_info.frameCount)
@@ -420,6 +449,13 @@ bool LibavVideoSource::seekToIndex(qint64 index, QString* error)
         return fail(error, tr("Video decoding was cancelled."));
 
     DecoderState& state = *m_decoder;
+    // A freshly opened file is at its first frame; damaged indexes can make even a seek to
+    // the start fail or land elsewhere, so none is made.
+    if (index == 0 && state.untouched && m_positionError.isEmpty()) {
+        m_nextIndex = 0;
+        return true;
+    }
+
     int64_t target = 0;
     if (m_info.hasFrameTimestamps()) {
         target = m_info.frameTimestamps.at(index);
@@ -430,12 +466,113 @@ bool LibavVideoSource::seekToIndex(qint64 index, QString* error)
             target += state.stream->start_time;
     }
 
-    if (!seekDemuxer(target, error))
+    if (!seekDemuxer(target, error)) {
+        // The start of the file is always reachable by opening it again.
+        if (index == 0)
+            return decodeFromStart(0, error);
         return false;
+    }
     state.seekTarget = target;
     state.seekRetreats = 0;
     state.restartedFromFirstByte = false;
     m_nextIndex = index;
+    m_positionError.clear();
+
+    // The frame is decoded here and kept for the next read, so that it can be checked against
+    // the analysed time of the index: a demuxer misled by a damaged index hands out some other
+    // frame, which must never go out under this index.
+    QString decodeError;
+    const int decoded = decodeNextFrame(&decodeError);
+    if (decoded == kDecodedFrame && isFrameAt(index, state.frame.get(), false)
+        && isCleanFrame(state.frame.get())) {
+        state.framePending = true;
+        return true;
+    }
+    av_frame_unref(state.frame.get());
+    if (decoded == kDecodeError && m_latch.isSet()) {
+        m_positionError = decodeError;
+        return fail(error, decodeError);
+    }
+    return decodeFromStart(index, error);
+}
+
+bool LibavVideoSource::isFrameAt(qint64 index, const AVFrame* frame, bool sequential) const
+{
+    const int64_t timestamp = frame->best_effort_timestamp;
+    if (!sequential && (m_decoder->seekOvershot || m_decoder->landingUnconfirmed))
+        return false;
+    if (m_info.hasFrameTimestamps())
+        return timestamp != AV_NOPTS_VALUE && timestamp == m_info.frameTimestamps.at(index);
+    // Without analysed times only counting from the start identifies a frame for certain; after
+    // a seek the frame must at least carry a time at or after the target.
+    if (sequential)
+        return true;
+    return timestamp != AV_NOPTS_VALUE && timestamp >= m_decoder->seekTarget;
+}
+
+// The AVI demuxer stores no times: it numbers packets by counting them from where it believes
+// it is. When its own seek gives up, FFmpeg's generic search moves the read position without
+// telling it, and every later frame carries a wrong number. A frame whose number is right sits
+// where the index puts the frame of that number.
+bool LibavVideoSource::landingMatchesIndex(const AVFrame* frame) const
+{
+    const DecoderState& state = *m_decoder;
+    const AVInputFormat* input = state.format->iformat;
+    if (input == nullptr || qstrcmp(input->name, "avi") != 0)
+        return true;
+    const int64_t timestamp = frame->best_effort_timestamp;
+    if (timestamp == AV_NOPTS_VALUE || frame->pkt_pos < 0)
+        return false;
+    const AVIndexEntry* entry =
+        avformat_index_get_entry_from_timestamp(state.stream, timestamp, AVSEEK_FLAG_ANY);
+    // Index entries point at the chunk header, eight bytes before the packet's data.
+    constexpr int64_t kChunkHeaderBytes = 8;
+    return entry != nullptr && entry->timestamp == timestamp
+        && (entry->pos == frame->pkt_pos || entry->pos + kChunkHeaderBytes == frame->pkt_pos);
+}
+
+// A frame decoded after a seek without the frames it refers to (a damaged or missing index can
+// mark any packet as a key frame) comes out concealed: its time is right, its picture is not
+// the one a decode from the start gives.
+bool LibavVideoSource::isCleanFrame(const AVFrame* frame)
+{
+    return (frame->flags & AV_FRAME_FLAG_CORRUPT) == 0 && frame->decode_error_flags == 0;
+}
+
+bool LibavVideoSource::decodeFromStart(qint64 index, QString* error)
+{
+    const QString lost = tr("Frame %1 could not be found in the video: its index or frame times "
+                            "are damaged.")
+                             .arg(index);
+    // The file is opened again and decoded in order, as the analysis did, counting frames up
+    // to the wanted one.
+    m_decoder = std::make_unique<DecoderState>();
+    m_nextIndex = 0;
+    if (!openDecoder(error)) {
+        // The half-opened decoder is of no use: the source ends closed, as after a failed open
+        // (the latch still tells whether a cancellation caused it).
+        close();
+        return false;
+    }
+    DecoderState& state = *m_decoder;
+    for (qint64 i = 0; i <= index; ++i) {
+        QString decodeError;
+        const int decoded = decodeNextFrame(&decodeError);
+        if (decoded != kDecodedFrame) {
+            m_positionError = decoded == kDecodeError && m_latch.isSet() ? decodeError : lost;
+            return fail(error, m_positionError);
+        }
+        if (i < index)
+            av_frame_unref(state.frame.get());
+    }
+    if (!isFrameAt(index, state.frame.get(), true)) {
+        av_frame_unref(state.frame.get());
+        m_positionError = lost;
+        return fail(error, lost);
+    }
+    state.framePending = true;
+    m_nextIndex = index;
+    m_positionError.clear();
     return true;
 }
 
@@ -457,10 +594,14 @@ void LibavVideoSource::restartDecoding(qint64 position)
     avcodec_flush_buffers(state.codec.get());
     av_packet_unref(state.packet.get());
     av_frame_unref(state.frame.get());
+    state.framePending = false;
+    state.untouched = false;
     state.endOfInput = false;
     state.flushSent = false;
     state.seekPosition = position;
     state.awaitingFirstFrameAfterSeek = true;
+    state.seekOvershot = false;
+    state.landingUnconfirmed = false;
 }
 
 bool LibavVideoSource::retreatSeek()

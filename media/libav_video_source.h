@@ -12,6 +12,8 @@
 
 #include <memory>
 
+struct AVFrame;
+
 namespace vexo::media::libav {
 
 // The FFmpeg objects of one open file; defined beside the source so that no libav header
@@ -59,6 +61,10 @@ private:
                         QString* error);
     bool convertFrame(QImage* image, QString* error);
     bool seekToIndex(qint64 index, QString* error);
+    bool isFrameAt(qint64 index, const AVFrame* frame, bool sequential) const;
+    bool decodeFromStart(qint64 index, QString* error);
+    static bool isCleanFrame(const AVFrame* frame);
+    bool landingMatchesIndex(const AVFrame* frame) const;
     bool seekDemuxer(qint64 position, QString* error);
     void restartDecoding(qint64 position);
     bool retreatSeek();
@@ -69,6 +75,8 @@ private:
     std::unique_ptr<DecoderState> m_decoder;
     VideoInfo m_info;
     qint64 m_nextIndex = 0;
+    // Set when a seek could not find its frame: reads fail with it until a seek succeeds.
+    QString m_positionError;
     int m_decoderThreadLimit = 0;
     bool m_open = false;
 };
