@@ -68,6 +68,7 @@ int openOwnFolder(int parentFd, const QByteArray& name)
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
         ::close(fd);
+        errno = EPERM;
         return -1;
     }
     return fd;
@@ -83,7 +84,11 @@ int openRoot(bool create)
         if (::mkdir(root.constData(), 0700) != 0 && errno != EEXIST)
             return -1;
     }
-    return openOwnFolder(AT_FDCWD, root);
+    const int fd = openOwnFolder(AT_FDCWD, root);
+    if (fd < 0 && errno != ENOENT)
+        qWarning().noquote() << "Temporary analysis folder is a link, not a folder, or another user's:"
+                             << TemporaryVideo::rootPath();
+    return fd;
 }
 
 // Opens (creating when needed) the lock file name in the folder: a regular file of this user,

@@ -153,6 +153,7 @@ private slots:
     void deadLockFilesNeverBlock();
     void cleanupLockOfLiveProcessIsRespected();
     void folderAndFilesArePrivate();
+    void rootOfAnotherUserIsNotEntered();
     void frameFileNeverWrittenThroughPlantedLink_data();
     void frameFileNeverWrittenThroughPlantedLink();
 
@@ -541,6 +542,24 @@ void TemporaryVideoTest::folderAndFilesArePrivate()
     QCOMPARE(mode(video.folderPath()), 0700);
     QCOMPARE(mode(QDir(video.folderPath()).filePath(QStringLiteral("frames.bin"))), 0600);
     QCOMPARE(mode(QDir(video.folderPath()).filePath(QStringLiteral("owner.lock"))), 0600);
+}
+
+// Another user's root could be changed under us at any time: nothing is created in it and
+// nothing in it is removed.
+void TemporaryVideoTest::rootOfAnotherUserIsNotEntered()
+{
+    const QString stale = plantStaleFolder(QStringLiteral("result-dead03"), QByteArray());
+    QVERIFY(!stale.isEmpty());
+    QCOMPARE(::chown(QFile::encodeName(TemporaryVideo::rootPath()).constData(), 65534, 65534), 0);
+
+    TemporaryVideo::removeStaleResults();
+    QVERIFY(QFileInfo::exists(QDir(stale).filePath(QStringLiteral("frames.bin"))));
+    TemporaryVideo video(infoOfSize(8, 8));
+    QString error;
+    QVERIFY(!video.create(&error));
+    QCOMPARE(error, kTemporaryVideoWriteMessage);
+    QCOMPARE(QDir(TemporaryVideo::rootPath()).entryList({QStringLiteral("result-*")}, QDir::Dirs),
+             QStringList{QStringLiteral("result-dead03")});
 }
 
 void TemporaryVideoTest::frameFileNeverWrittenThroughPlantedLink_data()

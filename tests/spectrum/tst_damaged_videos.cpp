@@ -147,6 +147,8 @@ void DamagedVideosTest::damagedFiles_data()
         << "This video uses an unsupported non-right-angle display rotation.";
     QTest::addRow("avi at 2147483647 fps") << "avi" << 0.0 << aviRate(2147483647u, 1) << noTimes;
     QTest::addRow("avi at 2000000 fps") << "avi" << 0.0 << aviRate(2000000u, 1) << noTimes;
+    // One microsecond per frame still gives every frame a time of its own.
+    QTest::addRow("avi at 1000000 fps") << "avi" << 0.0 << aviRate(1000000u, 1) << QString();
     QTest::addRow("avi index entry of 2^31 bytes")
         << "avi" << 0.0 << aviIndexEntrySize(0x80000000u) << QString();
     QTest::addRow("avi index entry of 2^31-1 bytes")
