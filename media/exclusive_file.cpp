@@ -59,6 +59,12 @@ ExclusiveFile::Outcome ExclusiveFile::create(const QString& path, QString* error
 {
     close();
     const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty() || name.contains('\0')) {
+        // The system would cut the name at the NUL and create another file than the one named.
+        if (errorText != nullptr)
+            *errorText = qt_error_string(EINVAL);
+        return Outcome::Failed;
+    }
     // O_EXCL refuses every existing entry, links included, so the file is new and ours.
     const int descriptor = ::open(name.constData(),
                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -77,6 +83,11 @@ bool ExclusiveFile::openEmpty(const QString& path, QString* errorText)
 {
     close();
     const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty() || name.contains('\0')) {
+        if (errorText != nullptr)
+            *errorText = qt_error_string(EINVAL);
+        return false;
+    }
     const int descriptor = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         if (errorText != nullptr)

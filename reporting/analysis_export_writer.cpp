@@ -83,8 +83,11 @@ public:
     {
         const QFileInfo info(target);
         m_targetName = QFile::encodeName(info.fileName());
-        m_parent = ::open(QFile::encodeName(info.absolutePath()).constData(),
-                          O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const QByteArray parent = QFile::encodeName(info.absolutePath());
+        // The system would cut a name at a NUL and so write another file than the one named.
+        if (m_targetName.contains('\0') || parent.contains('\0'))
+            return failWith(EINVAL, errorText);
+        m_parent = ::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (m_targetName.isEmpty() || m_parent < 0)
             return failWith(m_parent < 0 ? errno : ENOENT, errorText);
 

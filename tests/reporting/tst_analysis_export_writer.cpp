@@ -114,6 +114,10 @@ private slots:
         QTest::addRow("suffix after the extension") << int(SpectrumPng) << "result.png.tmp" << Setup::None
                                                     << kExtensionMessage;
         QTest::addRow("no suffix") << int(SpectrumPng) << "result" << Setup::None << kExtensionMessage;
+        // Cut at the NUL the name would be "nulrep", without the extension.
+        QTest::addRow("NUL before the extension")
+            << int(AnalysisJson) << QString("nulrep" + QString(QChar(0)) + ".json") << Setup::None
+            << QStringLiteral("Cannot open the export file: Invalid argument");
         QTest::addRow("extension before the source check") << int(SpectrumCsv) << "clip.json" << Setup::SourceIsTarget
                                                           << kExtensionMessage;
         QTest::addRow("analysis failed") << int(SpectrumCsv) << "a.csv" << Setup::Failed << kNoAnalysisMessage;

@@ -649,6 +649,10 @@ void TestVideoProcessingPipeline::refusedRequests_data()
     QTest::addRow("parameters folder missing")
         << "missingJsonFolder" << failed << "The output directory does not exist: %1"
         << QStringList();
+    // Cut at the NUL, the name would be "clip.mp4": nothing may be created under it.
+    QTest::addRow("NUL in the video path")
+        << "nulInVideo" << failed << "Could not create a staging file in %1: Invalid argument"
+        << QStringList();
     QTest::addRow("fragment one frame too short")
         << "tooShort" << failed
         << "The selected fragment is too short for the configured frequency band. Select at "
@@ -712,6 +716,9 @@ void TestVideoProcessingPipeline::refusedRequests()
     } else if (scenario == "missingJsonFolder") {
         request.parametersFilePath = m_out->filePath(QStringLiteral("missing/clip.json"));
         message = message.arg(m_out->filePath(QStringLiteral("missing")));
+    } else if (scenario == "nulInVideo") {
+        request.videoFilePath = m_out->filePath(QStringLiteral("clip.mp4")) + QChar(0) + QStringLiteral(".mp4");
+        message = message.arg(m_out->path());
     } else if (scenario == "tooShort") {
         request.parameters.endFrameExclusive = 74;
     } else if (scenario == "rangeBeyond") {
