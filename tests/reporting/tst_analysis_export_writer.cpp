@@ -274,19 +274,23 @@ private slots:
         QCOMPARE(contents(victim), precious);
         QVERIFY(QFileInfo(victim).isFile() && !QFileInfo(victim).isSymLink());
         const QFileInfo result(path);
-        QVERIFY(!result.isSymLink());
         if (message.isEmpty()) {
-            QVERIFY(result.isFile());
+            QVERIFY(result.isFile() && !result.isSymLink());
             const QByteArray written = contents(path);
             QVERIFY(written != kPrevious && !written.isEmpty());
             if (format == AnalysisJson)
                 QVERIFY(QJsonDocument::fromJson(written).isObject());
             if (format == SpectrumPng)
                 QVERIFY(!QImage::fromData(written, "PNG").isNull());
-        } else if (existing && !targetIsLink) {
+        } else if (targetIsLink) {
+            // The racer may win before the private folder is opened; the export then fails
+            // and the link planted at the target beforehand is left as it was.
+            QVERIFY(result.isSymLink());
+        } else if (existing) {
+            QVERIFY(!result.isSymLink());
             QCOMPARE(contents(path), kPrevious);
         } else {
-            QVERIFY(!result.exists());
+            QVERIFY(!result.exists() && !result.isSymLink());
         }
         for (const QString& entry : listing(m_dir->path()))
             QVERIFY2(entry == target || racer.replacedNames().contains(entry)
