@@ -13,6 +13,8 @@
 #include <QStorageInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace vexo::camera::transfer {
 
 namespace {
@@ -103,7 +105,12 @@ void RecordingDownload::start(const UsbEndpoint& endpoint, const QList<gopro::Ca
     m_pendingError.clear();
 
     const QString folder = target.absolutePath();
-    if (target.isRelative() || target.suffix().compare(QLatin1String("mp4"), Qt::CaseInsensitive) != 0
+    // A control character in the chosen name (a NUL would cut it short) is no name to publish.
+    const bool plainName = std::none_of(targetPath.cbegin(), targetPath.cend(), [](QChar character) {
+        return character.category() == QChar::Other_Control;
+    });
+    if (!plainName || target.isRelative()
+        || target.suffix().compare(QLatin1String("mp4"), Qt::CaseInsensitive) != 0
         || QFileInfo::exists(m_targetPath) || QFileInfo(m_targetPath).isSymLink() || m_chapters.isEmpty()
         || !QFileInfo(folder).isDir()) {
         finish(QStringLiteral("choose_new_mp4_path"));

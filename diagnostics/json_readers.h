@@ -41,4 +41,16 @@ inline bool readSafeInteger(const QJsonObject& object, const QString& key, qint6
     return true;
 }
 
+// A path text from a request that holds no control character (NUL, line breaks, escape, DEL,
+// the C1 range). The file system would cut a path at a NUL, so the suffix and existence checks
+// would judge a different name than the one created; such paths are refused outright.
+inline bool isPlainPathText(const QString& path)
+{
+    for (const QChar character : path) {
+        if (character.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
 } // namespace vexo::diagnostics::service

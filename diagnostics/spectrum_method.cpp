@@ -112,7 +112,7 @@ QJsonObject SemanticDebugService::handleSpectrum(const QJsonObject& params, QStr
             if (!code.isEmpty())
                 return fail("invalid_parameters");
             const QString path = params.value(QStringLiteral("path")).toString();
-            if (!QFileInfo(path).isAbsolute() || QFileInfo::exists(path)
+            if (!isPlainPathText(path) || !QFileInfo(path).isAbsolute() || QFileInfo::exists(path)
                 || QFileInfo(path).isSymLink())
                 return fail("invalid_or_existing_export_path");
             const bool logarithmic = params.value(QStringLiteral("logarithmic")).toBool(true);

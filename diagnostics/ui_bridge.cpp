@@ -102,6 +102,8 @@ QJsonObject SemanticDebugService::captureScreenshot(const QJsonObject& params, Q
         return fail("invalid_parameters");
     if (params.contains(QStringLiteral("path")) && !pathValue.isString())
         return fail("invalid_parameters");
+    if (!isPlainPathText(pathValue.toString()))
+        return fail("invalid_capture_path");
     const double maxWidth = maxWidthValue.isDouble() ? maxWidthValue.toDouble() : 1920.0;
     if (!std::isfinite(maxWidth) || maxWidth < 320.0 || maxWidth > 4096.0
         || std::floor(maxWidth) != maxWidth)

@@ -33,7 +33,7 @@ QJsonObject refuse(QString* errorCode, const char* code)
 QJsonObject SemanticDebugService::handleOpenVideo(const QJsonObject& params, QString* errorCode)
 {
     const QString path = params.value(QStringLiteral("path")).toString();
-    if (path.isEmpty())
+    if (path.isEmpty() || !isPlainPathText(path))
         return refuse(errorCode, "invalid_path");
     const QString canonical = QFileInfo(path).canonicalFilePath();
     const QFileInfo entry(canonical);
@@ -253,7 +253,7 @@ QJsonObject SemanticDebugService::handleSetExportDestination(const QJsonObject& 
                                                              QString* errorCode)
 {
     const QString path = params.value(QStringLiteral("path")).toString();
-    if (path.isEmpty())
+    if (path.isEmpty() || !isPlainPathText(path))
         return refuse(errorCode, "invalid_path");
     ui::controllers::ExportController* exporter = m_application->exporter();
     if (!exporter->available())

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>ExclusiveFile</name>
+    <message>
+        <source>The staging file was replaced by another entry before it was published.</source>
+        <translation>Промежуточный файл был подменён другой записью до публикации.</translation>
+    </message>
+    <message>
+        <source>The staging file is not an empty regular file.</source>
+        <translation>Промежуточный файл не является пустым обычным файлом.</translation>
+    </message>
+</context>
+<context>
     <name>LibavRuntime</name>
     <message>
         <source>The FFmpeg DLL versions do not match the headers used to build %1.</source>

@@ -6,6 +6,7 @@
 #include "media/internal/libav_ffmpeg.h"
 #include "media/internal/scale_buffers.h"
 #include "libav_runtime.h"
+#include "exclusive_file.h"
 #include "no_replace_rename.h"
 
 #include <QDir>
@@ -13,9 +14,129 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <cerrno>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexo::media::libav {
+
+namespace {
+
+// The muxer writes through the descriptor the sink holds, never through a name that someone
+// could have pointed elsewhere in the meantime; each context keeps its own position.
+struct DescriptorIo {
+    int descriptor = -1;
+    int64_t position = 0;
+};
+
+constexpr int kIoBufferSize = 1 << 16;
+
+int writeDescriptor(void* opaque, uint8_t* buffer, int size)
+{
+    auto* io = static_cast<DescriptorIo*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t written = ::pwrite(io->descriptor, buffer + done, size_t(size - done), io->position);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return AVERROR(written < 0 ? errno : EIO);
+        done += int(written);
+        io->position += written;
+    }
+    return done;
+}
+
+int readDescriptor(void* opaque, uint8_t* buffer, int size)
+{
+    auto* io = static_cast<DescriptorIo*>(opaque);
+    for (;;) {
+        const ssize_t read = ::pread(io->descriptor, buffer, size_t(size), io->position);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return AVERROR(errno);
+        if (read == 0)
+            return AVERROR_EOF;
+        io->position += read;
+        return int(read);
+    }
+}
+
+int64_t seekDescriptor(void* opaque, int64_t offset, int whence)
+{
+    auto* io = static_cast<DescriptorIo*>(opaque);
+    struct stat status {};
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE || whence == SEEK_END) {
+        if (::fstat(io->descriptor, &status) != 0)
+            return AVERROR(errno);
+        if (whence == AVSEEK_SIZE)
+            return status.st_size;
+        offset += status.st_size;
+    } else if (whence == SEEK_CUR) {
+        offset += io->position;
+    } else if (whence != SEEK_SET) {
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0)
+        return AVERROR(EINVAL);
+    io->position = offset;
+    return offset;
+}
+
+AVIOContext* descriptorContext(DescriptorIo* io, bool writing)
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr)
+        return nullptr;
+    AVIOContext* context = avio_alloc_context(buffer, kIoBufferSize, writing ? 1 : 0, io,
+                                              writing ? nullptr : readDescriptor,
+                                              writing ? writeDescriptor : nullptr, seekDescriptor);
+    if (context == nullptr) {
+        av_free(buffer);
+        return nullptr;
+    }
+    context->seekable = AVIO_SEEKABLE_NORMAL;
+    return context;
+}
+
+void freeDescriptorContext(AVIOContext** context)
+{
+    if (*context == nullptr)
+        return;
+    av_freep(&(*context)->buffer);
+    avio_context_free(context);
+}
+
+// The second pass of "+faststart" reads the file back while it moves the index to the front.
+// The default opens the file again by name; this hands out a reader on the same descriptor.
+int openSecondPass(AVFormatContext* muxer, AVIOContext** context, const char* url, int flags,
+                   AVDictionary** /*options*/)
+{
+    auto* io = static_cast<DescriptorIo*>(muxer->opaque);
+    if (io == nullptr || (flags & AVIO_FLAG_WRITE) != 0 || url == nullptr || muxer->url == nullptr
+        || qstrcmp(url, muxer->url) != 0)
+        return AVERROR(EPERM);
+    auto* reader = new DescriptorIo{io->descriptor, 0};
+    *context = descriptorContext(reader, false);
+    if (*context == nullptr) {
+        delete reader;
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
+
+void closeSecondPass(AVFormatContext* /*muxer*/, AVIOContext* context)
+{
+    if (context == nullptr)
+        return;
+    delete static_cast<DescriptorIo*>(context->opaque);
+    freeDescriptorContext(&context);
+}
+
+} // namespace
 
 struct EncoderState {
     FormatContextPtr muxer;
@@ -29,6 +150,8 @@ struct EncoderState {
     int64_t nextPts = 0;
     bool outputOpened = false;
     bool headerWritten = false;
+    DescriptorIo io;           // the muxer's output, over the sink's held file
+    AVIOContext* output = nullptr; // owned here, not by the muxer
 
     EncoderState() = default;
     EncoderState(const EncoderState&) = delete;
@@ -41,8 +164,12 @@ struct EncoderState {
         frame.reset();
         packet.reset();
         encoder.reset();
-        if (muxer && outputOpened && (muxer->oformat->flags & AVFMT_NOFILE) == 0)
-            avio_closep(&muxer->pb);
+        if (muxer) {
+            if (output != nullptr && muxer->pb == output)
+                muxer->pb = nullptr;
+            muxer->opaque = nullptr;
+        }
+        freeDescriptorContext(&output);
         muxer.reset();
     }
 };
@@ -102,18 +229,19 @@ void LibavVideoSink::setFileRemover(FileRemover remover)
 bool LibavVideoSink::open(const QString& outputPath, const VideoInfo& source,
                           const project_data::VideoExportSettings& settings, QString* error)
 {
-    return openOutput(outputPath, source, settings, error, false);
+    return openOutput(outputPath, source, settings, error, false, -1);
 }
 
 bool LibavVideoSink::openReserved(const QString& outputPath, const VideoInfo& source,
-                                  const project_data::VideoExportSettings& settings, QString* error)
+                                  const project_data::VideoExportSettings& settings, QString* error,
+                                  int reservedDescriptor)
 {
-    return openOutput(outputPath, source, settings, error, true);
+    return openOutput(outputPath, source, settings, error, true, reservedDescriptor);
 }
 
 bool LibavVideoSink::openOutput(const QString& outputPath, const VideoInfo& source,
                                 const project_data::VideoExportSettings& settings, QString* error,
-                                bool reserved)
+                                bool reserved, int reservedDescriptor)
 {
     abort();
     if (!m_cleanupWarning.isEmpty()) {
@@ -176,6 +304,23 @@ bool LibavVideoSink::openOutput(const QString& outputPath, const VideoInfo& sour
 
     if (m_latch.query())
         return failAndAbort(tr("Starting video encoding was cancelled."), error);
+
+    // The output is held by descriptor from here on. A reserved file is taken as it is now
+    // (a link in its place is refused); a partial file is created exclusively.
+    QString reason;
+    if (reserved) {
+        const bool held = reservedDescriptor >= 0
+            ? m_file.adoptEmpty(reservedDescriptor, m_partialPath, &reason)
+            : m_file.openEmpty(m_partialPath, &reason);
+        if (!held) {
+            // Not ours to delete: whatever is at the name now was not created by this sink.
+            m_partialPath.clear();
+            return failAndAbort(tr("The reserved staging file is missing or is not empty."), error);
+        }
+    } else if (m_file.create(m_partialPath, &reason) != ExclusiveFile::Outcome::Created) {
+        m_partialPath.clear();
+        return failAndAbort(tr("Could not open the output video file: %1").arg(reason), error);
+    }
 
     if (!startEncoder(source, settings, &message))
         return failAndAbort(message, error);
@@ -280,11 +425,17 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
     }
 
     if ((muxer->oformat->flags & AVFMT_NOFILE) == 0) {
-        const int fileOpened = avio_open(&muxer->pb, partialPath.constData(), AVIO_FLAG_WRITE);
-        if (fileOpened < 0) {
-            *error = tr("Could not open the output video file: %1").arg(ffmpegErrorText(fileOpened));
+        state.io.descriptor = m_file.descriptor();
+        state.output = descriptorContext(&state.io, true);
+        if (state.output == nullptr) {
+            *error = tr("Could not open the output video file: %1").arg(ffmpegErrorText(AVERROR(ENOMEM)));
             return false;
         }
+        muxer->pb = state.output;
+        muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+        muxer->opaque = &state.io;
+        muxer->io_open = openSecondPass;
+        muxer->io_close = closeSecondPass;
         state.outputOpened = true;
     }
 
@@ -422,8 +573,7 @@ bool LibavVideoSink::finish(QString* error)
     m_encoder.reset();
     m_open = false;
 
-    const QFileInfo written(m_partialPath);
-    if (!written.exists() || written.size() <= 0) {
+    if (m_file.size() <= 0) {
         message = tr("FFmpeg did not create a non-empty video file.");
         removePartialFile();
         m_reserved = false;
@@ -433,6 +583,7 @@ bool LibavVideoSink::finish(QString* error)
 
     if (m_reserved) {
         // Publishing the staging file is the caller's step.
+        m_file.close();
         m_partialPath.clear();
         m_finalPath.clear();
         m_reserved = false;
@@ -454,15 +605,10 @@ bool LibavVideoSink::publish(QString* error)
     }
 
     QString errorText;
-    switch (renameWithoutReplacing(m_partialPath, m_finalPath, &errorText)) {
+    switch (publishHeldFile(m_file, m_partialPath, m_finalPath, &errorText)) {
     case NoReplaceRename::Moved:
-        m_partialPath.clear();
-        m_finalPath.clear();
-        setMessage(error, QString());
-        return true;
     case NoReplaceRename::Linked:
-        // The video is published; a partial name that cannot be dropped is only a warning.
-        removePartialFile();
+        m_file.close();
         m_partialPath.clear();
         m_finalPath.clear();
         setMessage(error, QString());
@@ -487,6 +633,7 @@ void LibavVideoSink::abort()
     m_cleanupWarning.clear();
     m_encoder.reset();
     removePartialFile();
+    m_file.close();
     m_finalPath.clear();
     m_frameSize = QSize();
     m_open = false;
@@ -496,6 +643,11 @@ void LibavVideoSink::abort()
 bool LibavVideoSink::removePartialFile()
 {
     if (m_partialPath.isEmpty() || !fileOrLinkExists(m_partialPath)) {
+        m_partialPath.clear();
+        return true;
+    }
+    if (m_file.isOpen() && !m_file.namedBy(m_partialPath)) {
+        // Someone replaced the name; what is there now is theirs, not a file of this sink.
         m_partialPath.clear();
         return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cancellation_latch.h"
+#include "exclusive_file.h"
 #include "processing_callbacks.h"
 #include "video_export_settings.h"
 #include "video_frame.h"
@@ -26,7 +27,9 @@ struct EncoderState;
 // open() writes a partial file of its own beside the target (".clip.mp4.<uuid>.partial.mp4")
 // and renames it to the target at finish(), never replacing a file that appeared meanwhile.
 // openReserved() fills an empty staging file that the caller created and leaves publishing to
-// the caller. Whatever is abandoned (abort, a failed step, destruction) is deleted; a deletion
+// the caller. Either file is written only through a descriptor held from its exclusive
+// creation (or from the check of the reserved file), never reopened by name, so a link planted
+// at the name in a shared folder cannot redirect the output. Whatever is abandoned (abort, a failed step, destruction) is deleted; a deletion
 // that fails is kept in cleanupWarning() instead of being lost.
 //
 // Used by one thread (the pipeline's worker); the encoder may run threads of its own.
@@ -47,8 +50,12 @@ public:
     bool open(const QString& outputPath, const VideoInfo& source,
               const project_data::VideoExportSettings& settings, QString* error) override;
     // outputPath names the empty staging file that the caller created; it is filled in place.
+    // reservedDescriptor, when not negative, is the caller's descriptor on that file (kept from
+    // its exclusive creation); the sink writes through a duplicate of it. Otherwise the sink
+    // opens outputPath itself, refusing a link.
     bool openReserved(const QString& outputPath, const VideoInfo& source,
-                      const project_data::VideoExportSettings& settings, QString* error);
+                      const project_data::VideoExportSettings& settings, QString* error,
+                      int reservedDescriptor = -1);
     bool writeFrame(const VideoFrame& frame, QString* error) override;
     bool finish(QString* error) override;
     void abort() override;
@@ -67,7 +74,7 @@ public:
 private:
     bool openOutput(const QString& outputPath, const VideoInfo& source,
                     const project_data::VideoExportSettings& settings, QString* error,
-                    bool reserved);
+                    bool reserved, int reservedDescriptor);
     bool startEncoder(const VideoInfo& source, const project_data::VideoExportSettings& settings,
                       QString* error);
     bool drainPackets(bool flushing, QString* error);
@@ -78,6 +85,7 @@ private:
     CancellationLatch m_latch;
     FileRemover m_removeFile;
     std::unique_ptr<EncoderState> m_encoder;
+    ExclusiveFile m_file; // the file at the partial path while it is ours
     QString m_finalPath;
     QString m_partialPath;
     QString m_cleanupWarning;

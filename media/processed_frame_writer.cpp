@@ -10,9 +10,11 @@ ProcessedFrameWriter::ProcessedFrameWriter(std::shared_ptr<project_data::Tempora
 }
 
 bool ProcessedFrameWriter::open(const QString& outputPath, const VideoInfo& info,
-                                const project_data::VideoExportSettings& settings, QString* error)
+                                const project_data::VideoExportSettings& settings, QString* error,
+                                int stagingDescriptor)
 {
-    m_open = m_result ? true : m_sink.openReserved(outputPath, info, settings, error);
+    m_open = m_result ? true
+                      : m_sink.openReserved(outputPath, info, settings, error, stagingDescriptor);
     return m_open;
 }
 

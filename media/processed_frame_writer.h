@@ -27,8 +27,11 @@ public:
     ProcessedFrameWriter& operator=(const ProcessedFrameWriter&) = delete;
 
     // With a stored result the run has already created it, so this only marks the writer open.
+    // stagingDescriptor is the run's descriptor on the staging video (-1: none), which the
+    // sink writes through instead of opening the name again.
     bool open(const QString& outputPath, const VideoInfo& info,
-              const project_data::VideoExportSettings& settings, QString* error);
+              const project_data::VideoExportSettings& settings, QString* error,
+              int stagingDescriptor = -1);
     bool writeFrame(const VideoFrame& frame, QString* error);
     bool finish(QString* error);
     // A stored result is left as it is for its owner to drop.

@@ -12,10 +12,16 @@
 #include "media/libav_video_source_factory.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTextStream>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexo::reporting {
 
@@ -60,7 +66,134 @@ bool sameFile(const QString& target, const QString& source)
         && targetInfo.canonicalFilePath() == sourceInfo.canonicalFilePath();
 }
 
-bool writeCsv(QSaveFile& file, int format, const AnalysisExportSnapshot& snapshot)
+// An atomic save file that cannot be redirected. The export folder may be writable by other
+// users, who can swap any name in it at any moment; so the file is written inside a folder of
+// its own (mode 0700, made exclusively beside the target) that only this user can change, and
+// both folders are used through descriptors, never through their names again. The commit
+// renames that very file onto the target (replacing a file there, or a link itself rather
+// than what it points to); until then the target stays as it was.
+class PrivateSaveFile {
+public:
+    PrivateSaveFile() = default;
+    ~PrivateSaveFile() { discard(); }
+    PrivateSaveFile(const PrivateSaveFile&) = delete;
+    PrivateSaveFile& operator=(const PrivateSaveFile&) = delete;
+
+    bool open(const QString& target, QString* errorText)
+    {
+        const QFileInfo info(target);
+        m_targetName = QFile::encodeName(info.fileName());
+        const QByteArray parent = QFile::encodeName(info.absolutePath());
+        // The system would cut a name at a NUL and so write another file than the one named.
+        if (m_targetName.contains('\0') || parent.contains('\0'))
+            return failWith(EINVAL, errorText);
+        m_parent = ::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_targetName.isEmpty() || m_parent < 0)
+            return failWith(m_parent < 0 ? errno : ENOENT, errorText);
+
+        constexpr int kAttempts = 16;
+        for (int attempt = 0; attempt < kAttempts && m_folderName.isEmpty(); ++attempt) {
+            const QByteArray name = "." + m_targetName + "."
+                + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + ".staging";
+            if (::mkdirat(m_parent, name.constData(), 0700) == 0)
+                m_folderName = name;
+            else if (errno != EEXIST)
+                return failWith(errno, errorText);
+        }
+        if (m_folderName.isEmpty())
+            return failWith(EEXIST, errorText);
+
+        m_folder = ::openat(m_parent, m_folderName.constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_folder < 0 || ::fstat(m_folder, &m_folderStatus) != 0
+            || m_folderStatus.st_uid != ::geteuid() || (m_folderStatus.st_mode & 077) != 0) {
+            // Not the folder just made (it was swapped at once): nothing here is ours to remove.
+            const int code = m_folder < 0 ? errno : EPERM;
+            m_folderName.clear();
+            return failWith(code, errorText);
+        }
+
+        const int descriptor = ::openat(m_folder, m_targetName.constData(),
+                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0)
+            return failWith(errno, errorText);
+        m_fileCreated = true;
+        if (!m_file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(descriptor);
+            *errorText = m_file.errorString();
+            discard();
+            return false;
+        }
+        return true;
+    }
+
+    QIODevice* device() { return &m_file; }
+
+    bool commit(QString* errorText)
+    {
+        if (!m_file.isOpen() || !m_file.flush() || m_file.error() != QFileDevice::NoError) {
+            *errorText = m_file.errorString();
+            discard();
+            return false;
+        }
+        const int descriptor = m_file.handle();
+        // A file that is replaced keeps its permissions, as with any atomic save.
+        struct stat existing {};
+        if (::fstatat(m_parent, m_targetName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(existing.st_mode))
+            ::fchmod(descriptor, existing.st_mode & 07777);
+        if (::fdatasync(descriptor) != 0
+            || ::renameat(m_folder, m_targetName.constData(), m_parent, m_targetName.constData()) != 0) {
+            const int code = errno;
+            discard();
+            return failWith(code, errorText);
+        }
+        m_fileCreated = false;
+        discard();
+        return true;
+    }
+
+    // Removes the unfinished file and the private folder; never fails.
+    void discard()
+    {
+        m_file.close();
+        if (m_folder >= 0 && m_fileCreated)
+            ::unlinkat(m_folder, m_targetName.constData(), 0);
+        m_fileCreated = false;
+        if (m_folder >= 0 && !m_folderName.isEmpty()) {
+            // Only the folder made here, not whatever someone may have put under its name.
+            struct stat named {};
+            if (::fstatat(m_parent, m_folderName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+                && named.st_dev == m_folderStatus.st_dev && named.st_ino == m_folderStatus.st_ino)
+                ::unlinkat(m_parent, m_folderName.constData(), AT_REMOVEDIR);
+        }
+        m_folderName.clear();
+        if (m_folder >= 0)
+            ::close(m_folder);
+        if (m_parent >= 0)
+            ::close(m_parent);
+        m_folder = -1;
+        m_parent = -1;
+    }
+
+private:
+    bool failWith(int code, QString* errorText)
+    {
+        *errorText = qt_error_string(code);
+        discard();
+        return false;
+    }
+
+    QFile m_file;
+    QByteArray m_targetName;
+    QByteArray m_folderName;
+    struct stat m_folderStatus {};
+    int m_parent = -1;
+    int m_folder = -1;
+    bool m_fileCreated = false;
+};
+
+bool writeCsv(QIODevice& file, int format, const AnalysisExportSnapshot& snapshot)
 {
     QTextStream stream(&file);
     stream.setEncoding(QStringConverter::Utf8);
@@ -73,13 +206,13 @@ bool writeCsv(QSaveFile& file, int format, const AnalysisExportSnapshot& snapsho
     return stream.status() == QTextStream::Ok;
 }
 
-bool writeJson(QSaveFile& file, const AnalysisExportSnapshot& snapshot)
+bool writeJson(QIODevice& file, const AnalysisExportSnapshot& snapshot)
 {
     const QByteArray bytes = QJsonDocument(analysisResultsJson(snapshot)).toJson(QJsonDocument::Indented);
     return file.write(bytes) == bytes.size();
 }
 
-bool writePng(QSaveFile& file, const QImage& image)
+bool writePng(QIODevice& file, const QImage& image)
 {
     return !image.isNull() && image.save(&file, "PNG");
 }
@@ -129,10 +262,12 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
     if (sameFile(path, video.filePath))
         return QCoreApplication::translate("AnalysisReport", "The report cannot replace the source video.");
 
-    QSaveFile file(path);
+    PrivateSaveFile saveFile;
+    QString reason;
     // Binary mode: the CSV tables write their own "\r\n".
-    if (!file.open(QIODevice::WriteOnly))
-        return QCoreApplication::translate("AnalysisReport", "Cannot open the export file: %1").arg(file.errorString());
+    if (!saveFile.open(path, &reason))
+        return QCoreApplication::translate("AnalysisReport", "Cannot open the export file: %1").arg(reason);
+    QIODevice& file = *saveFile.device();
 
     bool written = false;
     switch (format) {
@@ -141,7 +276,7 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
         QString error;
         const QImage frame = reportSourceFrame(video, &error);
         if (frame.isNull()) {
-            file.cancelWriting();
+            saveFile.discard();
             return error;
         }
         const ReportDocument document = buildReportDocument(snapshot, frame);
@@ -168,11 +303,11 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
     }
 
     if (!written) {
-        file.cancelWriting();
+        saveFile.discard();
         return writeFailedMessage();
     }
-    if (!file.commit())
-        return QCoreApplication::translate("AnalysisReport", "Cannot finish saving the export: %1").arg(file.errorString());
+    if (!saveFile.commit(&reason))
+        return QCoreApplication::translate("AnalysisReport", "Cannot finish saving the export: %1").arg(reason);
     return {};
 }
 

@@ -12,7 +12,8 @@ namespace vexo::reporting::AnalysisReport {
 // Writes one export of a finished analysis to path in the format with the given index
 // (AnalysisExportFormat) and returns the empty string on success or a translated message.
 // Runs on a pool thread and reads nothing but the snapshot and, for the two report formats,
-// the source video. The file is written through an atomic save file: every failure leaves
+// the source video. The file is written through an atomic save file that cannot be redirected
+// (a private folder beside the target, see the writer): every failure leaves
 // an existing file at path as it was and no partial file behind. Exceptions of libraries or
 // of the content writers are not caught here; the caller reports them.
 QString writeAnalysisExport(const QString& path, int format, const AnalysisExportSnapshot& snapshot);

@@ -2,6 +2,7 @@
 
 #include "media/cleanup_warning.h"
 #include "media/error_output.h"
+#include "media/exclusive_file.h"
 #include "video_watermark_renderer.h"
 
 #include <QDateTime>
@@ -203,7 +204,8 @@ bool ProcessingParametersWriter::writeReserved(const QString& stagingPath,
                                                const project_data::ProcessingRequest& request,
                                                const VideoInfo& sourceInfo,
                                                double captureFrameRate,
-                                               qint64 processedFrameCount, QString* error) const
+                                               qint64 processedFrameCount, QString* error,
+                                               int stagingDescriptor) const
 {
     // Only the empty file the pipeline reserved may be filled: anything else at that name is
     // not ours, so it is refused and left alone.
@@ -228,20 +230,24 @@ bool ProcessingParametersWriter::writeReserved(const QString& stagingPath,
         const QByteArray document =
             buildDocument(request, sourceInfo, captureFrameRate, processedFrameCount);
 
-        QFile file(absolutePath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return failAndRemove(
-                tr("Could not open the staging JSON file: %1").arg(file.errorString()));
+        media::ExclusiveFile file;
+        QString reason;
+        const bool held = stagingDescriptor >= 0
+            ? file.adoptEmpty(stagingDescriptor, absolutePath, &reason)
+            : file.openEmpty(absolutePath, &reason);
+        if (!held) {
+            // Whatever is at the name now is not the file that was reserved: leave it alone.
+            setMessage(error, tr("Could not open the staging JSON file: %1").arg(reason));
+            return false;
         }
-        const qint64 written = file.write(document);
-        if (written < document.size() || !file.flush()) {
-            const QString reason = file.errorString();
+        if (!file.writeAll(document, &reason)) {
             file.close();
             return failAndRemove(tr("Could not write the staging JSON file: %1").arg(reason));
         }
+        const qint64 size = file.size();
         file.close();
 
-        if (!(QFileInfo(absolutePath).size() > 0))
+        if (!(size > 0))
             return failAndRemove(tr("The written staging JSON file is empty."));
         return true;
     } catch (const std::exception& exception) {

@@ -25,9 +25,13 @@ public:
     // fragment fields hold the aligned fragment; sourceInfo is the record of the opened source;
     // captureFrameRate the rate the run used. On failure the staging file is removed (a failed
     // removal is named in the message) unless it was refused before being touched.
+    // stagingDescriptor, when not negative, is the caller's descriptor on the staging file,
+    // kept from its exclusive creation; the document is written through it. Otherwise the file
+    // is opened here, and a link at stagingPath is refused. The name is never reopened.
     bool writeReserved(const QString& stagingPath, const project_data::ProcessingRequest& request,
                        const VideoInfo& sourceInfo, double captureFrameRate,
-                       qint64 processedFrameCount, QString* error = nullptr) const;
+                       qint64 processedFrameCount, QString* error = nullptr,
+                       int stagingDescriptor = -1) const;
 
     // The document's UTF-8 bytes, indented by four spaces, keys sorted; "createdAtUtc" is the
     // time of this call.

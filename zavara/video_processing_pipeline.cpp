@@ -133,13 +133,19 @@ private:
         return makeCancelled(warning, m_statistics);
     }
 
-    // Removes both staging files; returns the removal warnings.
+    // Removes both staging files; returns the removal warnings. A staging name that no longer
+    // names the file this run created was taken over by someone else and is left alone.
     QString removeStaging()
     {
-        const QString warning =
-            VideoProcessingPipeline::removeFiles({m_stagingVideo, m_stagingJson});
+        const auto ours = [](const QString& path, const media::ExclusiveFile& held) {
+            return !held.isOpen() || held.namedBy(path) ? path : QString();
+        };
+        const QString warning = VideoProcessingPipeline::removeFiles(
+            {ours(m_stagingVideo, m_stagingVideoFile), ours(m_stagingJson, m_stagingJsonFile)});
         m_stagingVideo.clear();
         m_stagingJson.clear();
+        m_stagingVideoFile.close();
+        m_stagingJsonFile.close();
         return warning;
     }
 
@@ -212,6 +218,15 @@ private:
         return std::nullopt;
     }
 
+    static bool publishHeld(const media::ExclusiveFile& held, const QString& from,
+                            const QString& to, QString* reason)
+    {
+        if (!held.isOpen())
+            return media::moveWithoutReplacing(from, to, reason);
+        const media::NoReplaceRename outcome = media::publishHeldFile(held, from, to, reason);
+        return outcome == media::NoReplaceRename::Moved || outcome == media::NoReplaceRename::Linked;
+    }
+
     std::optional<ProcessingResult> reserveExportFiles();
     std::optional<ProcessingResult> openSource();
     ProcessingResult publish();
@@ -234,6 +249,9 @@ private:
 
     QString m_stagingVideo;
     QString m_stagingJson;
+    // Held from the exclusive creation of the two staging files until they are published.
+    media::ExclusiveFile m_stagingVideoFile;
+    media::ExclusiveFile m_stagingJsonFile;
     QString m_publishedVideo;
     QString m_publishedJson;
     QString m_parametersPath;
@@ -269,12 +287,13 @@ std::optional<ProcessingResult> Run::reserveExportFiles()
     QString error;
     if (!VideoProcessingPipeline::reserveStagingFile(
             videoPath, VideoProcessingPipeline::stagingTag(QStringLiteral("staging"), videoPath),
-            &m_stagingVideo, &error)) {
+            &m_stagingVideo, &error, &m_stagingVideoFile)) {
         m_stagingVideo.clear();
         return failed(error);
     }
-    if (!VideoProcessingPipeline::reserveStagingFile(
-            m_parametersPath, QStringLiteral("staging.json"), &m_stagingJson, &error)) {
+    if (!VideoProcessingPipeline::reserveStagingFile(m_parametersPath,
+                                                     QStringLiteral("staging.json"),
+                                                     &m_stagingJson, &error, &m_stagingJsonFile)) {
         m_stagingJson.clear();
         return failed(error, removeStaging());
     }
@@ -436,7 +455,8 @@ ProcessingResult Run::execute()
         QElapsedTimer timer;
         timer.start();
         const bool opened =
-            m_writer->open(m_stagingVideo, m_sourceInfo, m_request.exportSettings, &error);
+            m_writer->open(m_stagingVideo, m_sourceInfo, m_request.exportSettings, &error,
+                           m_stagingVideoFile.isOpen() ? m_stagingVideoFile.descriptor() : -1);
         m_statistics.encoderStartupUs = elapsedUs(timer);
         if (!opened) {
             const QString warning = removeStagingWithWriterWarning();
@@ -589,7 +609,8 @@ ProcessingResult Run::publish()
         QElapsedTimer timer;
         timer.start();
         const bool written = ProcessingParametersWriter().writeReserved(
-            m_stagingJson, aligned, m_sourceInfo, m_captureFrameRate, count, &error);
+            m_stagingJson, aligned, m_sourceInfo, m_captureFrameRate, count, &error,
+            m_stagingJsonFile.isOpen() ? m_stagingJsonFile.descriptor() : -1);
         m_statistics.parametersWriteUs = elapsedUs(timer);
         refreshTotal();
         if (!written)
@@ -610,13 +631,16 @@ ProcessingResult Run::publish()
     QElapsedTimer publicationTimer;
     publicationTimer.start();
 
+    // Both moves go through the held files: a staging name swapped for a link by someone who
+    // can write the folder is refused, and what arrives at a final name is checked to be ours.
     QString reason;
-    if (!moveWithoutReplacing(m_stagingVideo, videoPath, &reason))
+    if (!publishHeld(m_stagingVideoFile, m_stagingVideo, videoPath, &reason))
         return failed(tr("Could not publish the video: %1").arg(reason), removeStaging());
     m_publishedVideo = videoPath;
     m_stagingVideo.clear();
+    m_stagingVideoFile.close();
 
-    if (!moveWithoutReplacing(m_stagingJson, m_parametersPath, &reason)) {
+    if (!publishHeld(m_stagingJsonFile, m_stagingJson, m_parametersPath, &reason)) {
         const QString message = tr("Could not publish the JSON file: %1").arg(reason);
         QString warning;
         const QString rollbackPath = VideoProcessingPipeline::stagingFilePath(
@@ -642,6 +666,7 @@ ProcessingResult Run::publish()
     }
     m_publishedJson = m_parametersPath;
     m_stagingJson.clear();
+    m_stagingJsonFile.close();
 
     m_statistics.publicationUs += elapsedUs(publicationTimer);
     refreshTotal();
@@ -781,7 +806,8 @@ bool VideoProcessingPipeline::isSameFile(const QString& first, const QString& se
 }
 
 bool VideoProcessingPipeline::reserveStagingFile(const QString& finalPath, const QString& tag,
-                                                 QString* stagingPath, QString* error)
+                                                 QString* stagingPath, QString* error,
+                                                 media::ExclusiveFile* held)
 {
     const QFileInfo finalInfo(finalPath);
     const QString folder = finalInfo.absolutePath();
@@ -793,18 +819,20 @@ bool VideoProcessingPipeline::reserveStagingFile(const QString& finalPath, const
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const QString candidate = stagingFilePath(finalPath, tag);
-        QFile file(candidate);
-        // NewOnly creates exclusively: an existing entry of that name, even a dangling link,
-        // makes the open fail instead of being reused.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
+        // Created exclusively and never through a link: an existing entry of that name, even
+        // a dangling link, makes the creation fail instead of being reused.
+        media::ExclusiveFile file;
+        QString reason;
+        const media::ExclusiveFile::Outcome outcome = file.create(candidate, &reason);
+        if (outcome == media::ExclusiveFile::Outcome::Created) {
             if (stagingPath != nullptr)
                 *stagingPath = candidate;
+            if (held != nullptr)
+                *held = std::move(file);
             return true;
         }
-        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) {
-            setMessage(error, tr("Could not create a staging file in %1: %2")
-                                  .arg(folder, file.errorString()));
+        if (outcome == media::ExclusiveFile::Outcome::Failed) {
+            setMessage(error, tr("Could not create a staging file in %1: %2").arg(folder, reason));
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/exclusive_file.h"
+
 #include "media/processing_callbacks.h"
 #include "processing_parameters.h"
 #include "processing_pipeline.h"
@@ -66,9 +68,12 @@ public:
     // Same path ignoring letter case, or two names of one file on disk.
     static bool isSameFile(const QString& first, const QString& second);
 
-    // Creates a new, empty staging file beside finalPath and returns its absolute path.
+    // Creates a new, empty staging file beside finalPath and returns its absolute path. With
+    // held, the descriptor of the exclusive creation is kept there: the folder may be writable
+    // by others, so the run writes and publishes through it rather than trusting the name.
     static bool reserveStagingFile(const QString& finalPath, const QString& tag,
-                                   QString* stagingPath, QString* error);
+                                   QString* stagingPath, QString* error,
+                                   media::ExclusiveFile* held = nullptr);
     // ".<final file name>.<uuid>.<tag>" in the folder of finalPath, absolute.
     static QString stagingFilePath(const QString& finalPath, const QString& tag);
     // tag + "." + the suffix of path, or tag alone when path has no suffix.

@@ -152,6 +152,9 @@ private slots:
         QTest::addRow("existing target") << "exists" << "choose_new_mp4_path";
         QTest::addRow("no chapters") << "none" << "choose_new_mp4_path";
         QTest::addRow("missing folder") << "folder" << "choose_new_mp4_path";
+        QTest::addRow("NUL before the suffix") << "nul" << "choose_new_mp4_path";
+        QTest::addRow("newline in the name") << "newline" << "choose_new_mp4_path";
+        QTest::addRow("escape in the name") << "escape" << "choose_new_mp4_path";
         QTest::addRow("empty chapter") << "zero" << "invalid_media_size";
         QTest::addRow("sizes beyond the limit") << "huge" << "invalid_media_size";
         QTest::addRow("lower-case camera folder") << "lowerFolder" << "invalid_camera_path";
@@ -178,6 +181,13 @@ private slots:
             chapters.clear();
         } else if (scenario == QLatin1String("folder")) {
             target = targetPath(QStringLiteral("missing/clip.mp4"));
+        } else if (scenario == QLatin1String("nul")) {
+            // Cut at the NUL the name would be "clip", without the suffix.
+            target = targetPath(QStringLiteral("clip") + QChar(0) + QStringLiteral(".mp4"));
+        } else if (scenario == QLatin1String("newline")) {
+            target = targetPath(QStringLiteral("clip\n.mp4"));
+        } else if (scenario == QLatin1String("escape")) {
+            target = targetPath(QStringLiteral("\x1b[2Jclip.mp4"));
         } else if (scenario == QLatin1String("zero")) {
             chapters[1].size = 0;
         } else if (scenario == QLatin1String("huge")) {

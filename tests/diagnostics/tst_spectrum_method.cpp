@@ -318,6 +318,28 @@ void TestSpectrumMethod::analysisAndItsResult()
                                       {{"action", "export"}, {"format", 7},
                                        {"path", m_environment.root() + "/phase.png"}})),
              "report_export_rejected");
+    // With a result to export, a path with a control character is still refused before the
+    // writer runs: a NUL would cut "nulrep.pdf" to "nulrep".
+    {
+        const QStringList before = QDir(m_environment.root()).entryList(
+            QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        const QStringList controlPaths{
+            m_environment.root() + "/nulrep" + QString(QChar(0)) + ".pdf",
+            m_environment.root() + "/nul.json" + QString(QChar(0)) + ".json",
+            m_environment.root() + "/line\nbreak.json", m_environment.root() + "/tab\t.csv",
+            m_environment.root() + "/bell\x07.png", m_environment.root() + "/del\x7f.json"};
+        for (const QString& path : controlPaths) {
+            const int format = path.endsWith(".pdf") ? 0 : path.endsWith(".csv") ? 2
+                : path.endsWith(".png") ? 5 : 4;
+            QCOMPARE(errorCode(m_harness->act("diagnostics.spectrum",
+                                              {{"action", "export"}, {"format", format}, {"path", path}})),
+                     "invalid_or_existing_export_path");
+            QVERIFY(!spectrum->reportBusy());
+        }
+        QCOMPARE(QDir(m_environment.root()).entryList(
+                     QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 before);
+    }
     const QString exported = m_environment.root() + "/analysis.json";
     QFile::remove(exported);
     answer = m_harness->act("diagnostics.spectrum",

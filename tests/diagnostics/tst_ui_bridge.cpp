@@ -346,6 +346,13 @@ void TestUiBridge::capturePaths_data()
     QTest::addRow("jpg") << "@ROOT@/shot.jpg" << "invalid_capture_path";
     QTest::addRow("no suffix") << "@ROOT@/shot" << "invalid_capture_path";
     QTest::addRow("png only inside the name") << "@ROOT@/shot.png.txt" << "invalid_capture_path";
+    // A NUL would cut the name to "shot"; the others would put the character into the name.
+    QTest::addRow("NUL before the suffix") << QString("@ROOT@/shot" + QString(QChar(0)) + ".png")
+                                           << "invalid_capture_path";
+    QTest::addRow("newline") << "@ROOT@/shot\n.png" << "invalid_capture_path";
+    QTest::addRow("carriage return") << "@ROOT@/shot\r.png" << "invalid_capture_path";
+    QTest::addRow("escape") << "@ROOT@/\x1b[2Jshot.png" << "invalid_capture_path";
+    QTest::addRow("C1 control") << "@ROOT@/shot\u009b.png" << "invalid_capture_path";
     QTest::addRow("existing file") << "@ROOT@/existing.png" << "capture_path_exists_or_unwritable";
     QTest::addRow("link to an existing file") << "@ROOT@/link.png"
                                               << "capture_path_exists_or_unwritable";
@@ -379,6 +386,10 @@ void TestUiBridge::capturePaths()
     if (!expected.isEmpty()) {
         QCOMPARE(errorCode(answer), expected);
         QVERIFY(!QFileInfo::exists(root + "/shot.png") && !QFileInfo::exists(root + "/shot"));
+        // Nothing new in the folder under any name.
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                      QDir::Name),
+                 QStringList({"dangling.png", "existing.png", "link.png"}));
         return;
     }
     QVERIFY2(answer.value("ok").toBool(), qPrintable(errorCode(answer)));

@@ -133,6 +133,13 @@ void TestWorkflowMethods::openVideo_data()
     QTest::addRow("a folder") << "@ROOT@" << "invalid_path";
     QTest::addRow("a missing file") << "@ROOT@/missing.mp4" << "invalid_path";
     QTest::addRow("an empty path") << "" << "invalid_path";
+    // Each names the clip once the file system cuts or keeps the control character.
+    QTest::addRow("a NUL before a second suffix")
+        << QString("@ROOT@/clip.mp4" + QString(QChar(0)) + ".txt") << "invalid_path";
+    QTest::addRow("a newline") << "@ROOT@/line\nbreak.mp4" << "invalid_path";
+    QTest::addRow("a tab") << "@ROOT@/tab\tname.mp4" << "invalid_path";
+    QTest::addRow("an escape") << "@ROOT@/esc\x1bname.mp4" << "invalid_path";
+    QTest::addRow("a DEL") << "@ROOT@/del\x7fname.mp4" << "invalid_path";
     QTest::addRow("relative to the current folder") << "clip.mp4" << "";
     QTest::addRow("through dot segments and a link") << "@ROOT@/t/../link.mp4" << "";
     QTest::addRow("absolute") << "@ROOT@/clip.mp4" << "";
@@ -144,6 +151,8 @@ void TestWorkflowMethods::openVideo()
     QFETCH(QString, expected);
     path.replace("@ROOT@", m_environment.root());
     QFile::link(m_clip, m_environment.root() + "/link.mp4");
+    for (const char* name : {"line\nbreak.mp4", "tab\tname.mp4", "esc\x1bname.mp4", "del\x7fname.mp4"})
+        QFile::link(m_clip, m_environment.root() + "/" + QString::fromLatin1(name));
     const QString savedCurrent = QDir::currentPath();
     QDir::setCurrent(m_environment.root());
 
@@ -536,6 +545,18 @@ void TestWorkflowMethods::previewAndExport()
 
     QCOMPARE(errorCode(m_harness->act("diagnostics.setExportDestination", {{"path", ""}})),
              "invalid_path");
+    // Control characters: the destination would be cut at a NUL ("out.mp4") or carry a line
+    // break into the name. Refused before the exporter sees them.
+    const QStringList controlPaths{
+        m_environment.root() + "/out.mp4" + QString(QChar(0)) + "x.mp4",
+        m_environment.root() + "/nul" + QString(QChar(0)) + ".mp4",
+        m_environment.root() + "/line\nbreak.mp4", m_environment.root() + "/cr\rname.mp4",
+        m_environment.root() + "/esc\x1b.mp4", m_environment.root() + "/c1\u0085.mp4"};
+    for (const QString& path : controlPaths) {
+        QCOMPARE(errorCode(m_harness->act("diagnostics.setExportDestination", {{"path", path}})),
+                 "invalid_path");
+        QVERIFY(app.exporter()->destinationFilePath().isEmpty());
+    }
     answer = m_harness->act("diagnostics.setExportDestination",
                             {{"path", "  " + m_environment.root() + "/t/../out  "}});
     QVERIFY2(answer.value("ok").toBool(), qPrintable(errorCode(answer)));

@@ -20,6 +20,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <unistd.h>
+
 using vexo::VideoInfo;
 using vexo::media::VideoFrame;
 using vexo::media::libav::H264EncoderSettings;
@@ -172,6 +174,8 @@ private slots:
     void partialFileNamedBesideTarget_data();
     void partialFileNamedBesideTarget();
     void appearedTargetIsKept();
+    void partialNameSwappedForLink_data();
+    void partialNameSwappedForLink();
     void reservedFileFilledInPlace();
 
     void abandonedOutputDeleted_data();
@@ -525,6 +529,48 @@ void LibavVideoSinkTest::appearedTargetIsKept()
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("clip.mp4")});
     QVERIFY(sink.cleanupWarning().isEmpty());
     QVERIFY(!sink.isOpen());
+}
+
+void LibavVideoSinkTest::partialNameSwappedForLink_data()
+{
+    QTest::addColumn<bool>("symbolic");
+    QTest::addColumn<QByteArray>("victimBytes");
+    QTest::addRow("symbolic link to a file with content") << true << QByteArray("someone else's file");
+    QTest::addRow("hard link to an empty file") << false << QByteArray();
+}
+
+// Someone who may write the folder swaps the partial file's name for a link while the video is
+// encoded: the sink goes on writing its own file, writes nothing through the link, and does
+// not publish the link under the target name.
+void LibavVideoSinkTest::partialNameSwappedForLink()
+{
+    QFETCH(bool, symbolic);
+    QFETCH(QByteArray, victimBytes);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    QVERIFY(writeBytes(victim, victimBytes));
+    const QString target = path(QStringLiteral("clip.mp4"));
+
+    LibavVideoSink sink;
+    QString error;
+    QVERIFY2(sink.open(target, sourceOf(kFrameSize, 30.0), VideoExportSettings(), &error), qPrintable(error));
+    const QString partial = sink.partialPath();
+    QVERIFY2(writeFrames(sink, 3, &error), qPrintable(error));
+    QVERIFY(QFile::rename(partial, path(QStringLiteral("moved-aside"))));
+    QVERIFY(symbolic ? QFile::link(victim, partial)
+                     : ::link(QFile::encodeName(victim).constData(),
+                              QFile::encodeName(partial).constData()) == 0);
+    QVERIFY2(writeFrames(sink, 3, &error), qPrintable(error));
+
+    QVERIFY(!sink.finish(&error));
+    QVERIFY2(error.startsWith(QStringLiteral("Could not safely assign the final video file name: ")),
+             qPrintable(error));
+    QCOMPARE(readBytes(victim), victimBytes);
+    QVERIFY(!QFileInfo::exists(target) && !QFileInfo(target).isSymLink());
+    // The planted entry is not the sink's to delete; its own file went on under the other name.
+    QVERIFY(QFileInfo(partial).isSymLink() || QFileInfo(partial).isFile());
+    QVERIFY(QFileInfo(path(QStringLiteral("moved-aside"))).size() > 0);
 }
 
 void LibavVideoSinkTest::reservedFileFilledInPlace()

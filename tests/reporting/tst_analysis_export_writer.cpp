@@ -9,11 +9,13 @@
 
 #include "media/libav_video_analyzer.h"
 #include "tests/support/frame_index_code.h"
+#include "tests/support/link_planting_racer.h"
 #include "tests/support/synthetic_video_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +84,9 @@ private:
 
 } // namespace
 
+using Link = vexo::test_support::LinkPlantingRacer::Link;
+Q_DECLARE_METATYPE(Link)
+
 enum class Setup { None, Failed, EmptySpectrum, NoPhase, NoPowerMap, SourceIsTarget, SourceByOtherPath, SourceByLink };
 Q_DECLARE_METATYPE(Setup)
 
@@ -109,6 +114,10 @@ private slots:
         QTest::addRow("suffix after the extension") << int(SpectrumPng) << "result.png.tmp" << Setup::None
                                                     << kExtensionMessage;
         QTest::addRow("no suffix") << int(SpectrumPng) << "result" << Setup::None << kExtensionMessage;
+        // Cut at the NUL the name would be "nulrep", without the extension.
+        QTest::addRow("NUL before the extension")
+            << int(AnalysisJson) << QString("nulrep" + QString(QChar(0)) + ".json") << Setup::None
+            << QStringLiteral("Cannot open the export file: Invalid argument");
         QTest::addRow("extension before the source check") << int(SpectrumCsv) << "clip.json" << Setup::SourceIsTarget
                                                           << kExtensionMessage;
         QTest::addRow("analysis failed") << int(SpectrumCsv) << "a.csv" << Setup::Failed << kNoAnalysisMessage;
@@ -209,6 +218,84 @@ private slots:
         QVERIFY(written.size() < 200000 || format == SpectrumPng);
         if (format == SpectrumPng)
             QCOMPARE(QImage::fromData(written, "PNG").size(), QSize(1600, 734));
+    }
+
+    void sharedFolderWithPlantedLinks_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("targetIsLink");
+        QTest::addColumn<Link>("link");
+        QTest::addRow("new JSON, symbolic links") << int(AnalysisJson) << "analysis.json" << false << false
+                                                  << Link::Symbolic;
+        QTest::addRow("replacing a JSON, symbolic links")
+            << int(AnalysisJson) << "analysis.json" << true << false << Link::Symbolic;
+        QTest::addRow("replacing a CSV, hard links to an empty file")
+            << int(CellCsv) << "cells.csv" << true << false << Link::Hard;
+        QTest::addRow("new PNG, hard links to an empty file")
+            << int(SpectrumPng) << "spectrum.png" << false << false << Link::Hard;
+        // The target itself was swapped for a link after the user chose to replace it.
+        QTest::addRow("link planted at the target") << int(AnalysisJson) << "analysis.json" << true << true
+                                                    << Link::Symbolic;
+    }
+
+    // Another user who may write the export folder replaces every new entry by a link to a
+    // file of someone else's while the export runs. Nothing is written through a link and no
+    // link is left at the target: the export succeeds with a regular file of its own or fails
+    // with the previous file as it was.
+    void sharedFolderWithPlantedLinks()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, target);
+        QFETCH(bool, existing);
+        QFETCH(bool, targetIsLink);
+        QFETCH(Link, link);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+        const QByteArray precious = link == Link::Hard ? QByteArray() : QByteArray("someone else's file\n");
+        QVERIFY(writeFile(victim, precious));
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
+        const QString path = m_dir->filePath(target);
+        if (existing)
+            QVERIFY(writeFile(path, kPrevious));
+        if (targetIsLink) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::link(victim, path));
+        }
+
+        vexo::test_support::LinkPlantingRacer racer(m_dir->path(), victim, {target}, link);
+        QString error;
+        QVERIFY2(racer.start(&error), qPrintable(error));
+        const QString message = AnalysisReport::writeAnalysisExport(path, format, m_snapshot);
+        racer.stop();
+
+        QCOMPARE(contents(victim), precious);
+        QVERIFY(QFileInfo(victim).isFile() && !QFileInfo(victim).isSymLink());
+        const QFileInfo result(path);
+        if (message.isEmpty()) {
+            QVERIFY(result.isFile() && !result.isSymLink());
+            const QByteArray written = contents(path);
+            QVERIFY(written != kPrevious && !written.isEmpty());
+            if (format == AnalysisJson)
+                QVERIFY(QJsonDocument::fromJson(written).isObject());
+            if (format == SpectrumPng)
+                QVERIFY(!QImage::fromData(written, "PNG").isNull());
+        } else if (targetIsLink) {
+            // The racer may win before the private folder is opened; the export then fails
+            // and the link planted at the target beforehand is left as it was.
+            QVERIFY(result.isSymLink());
+        } else if (existing) {
+            QVERIFY(!result.isSymLink());
+            QCOMPARE(contents(path), kPrevious);
+        } else {
+            QVERIFY(!result.exists() && !result.isSymLink());
+        }
+        for (const QString& entry : listing(m_dir->path()))
+            QVERIFY2(entry == target || racer.replacedNames().contains(entry)
+                         || entry.startsWith(QLatin1String(".racer-")),
+                     qPrintable(entry));
     }
 
     void formatExtensions()

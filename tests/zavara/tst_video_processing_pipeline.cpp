@@ -4,6 +4,7 @@
 #include "zavara/video_processing_pipeline.h"
 
 #include "tests/support/frame_index_code.h"
+#include "tests/support/link_planting_racer.h"
 #include "tests/support/moving_texture.h"
 #include "zavara/processing_parameters.h"
 #include "zavara/processing_progress.h"
@@ -132,6 +133,8 @@ bool decodeAll(const QString& path, VideoInfo* info, QList<media::VideoFrame>* f
 
 } // namespace
 
+Q_DECLARE_METATYPE(vexo::test_support::LinkPlantingRacer::Link)
+
 class TestVideoProcessingPipeline : public QObject {
     Q_OBJECT
 
@@ -162,6 +165,8 @@ private slots:
     void failedJsonPublicationRollsBackVideo();
     void publicationNeverWritesThroughFinalName_data();
     void publicationNeverWritesThroughFinalName();
+    void sharedFolderWithPlantedLinks_data();
+    void sharedFolderWithPlantedLinks();
     void sourceEndingBeforeComputedEnd();
     void throwingProgressCallbackIsHarmless();
 
@@ -644,6 +649,10 @@ void TestVideoProcessingPipeline::refusedRequests_data()
     QTest::addRow("parameters folder missing")
         << "missingJsonFolder" << failed << "The output directory does not exist: %1"
         << QStringList();
+    // Cut at the NUL, the name would be "clip.mp4": nothing may be created under it.
+    QTest::addRow("NUL in the video path")
+        << "nulInVideo" << failed << "Could not create a staging file in %1: Invalid argument"
+        << QStringList();
     QTest::addRow("fragment one frame too short")
         << "tooShort" << failed
         << "The selected fragment is too short for the configured frequency band. Select at "
@@ -707,6 +716,9 @@ void TestVideoProcessingPipeline::refusedRequests()
     } else if (scenario == "missingJsonFolder") {
         request.parametersFilePath = m_out->filePath(QStringLiteral("missing/clip.json"));
         message = message.arg(m_out->filePath(QStringLiteral("missing")));
+    } else if (scenario == "nulInVideo") {
+        request.videoFilePath = m_out->filePath(QStringLiteral("clip.mp4")) + QChar(0) + QStringLiteral(".mp4");
+        message = message.arg(m_out->path());
     } else if (scenario == "tooShort") {
         request.parameters.endFrameExclusive = 74;
     } else if (scenario == "rangeBeyond") {
@@ -874,6 +886,68 @@ void TestVideoProcessingPipeline::publicationNeverWritesThroughFinalName()
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(QFileInfo(m_out->filePath(name)).isSymLink());
     verifyNoStrayFiles({name});
+}
+
+void TestVideoProcessingPipeline::sharedFolderWithPlantedLinks_data()
+{
+    using Link = test_support::LinkPlantingRacer::Link;
+    QTest::addColumn<Link>("link");
+    QTest::addColumn<QByteArray>("precious");
+    QTest::addRow("symbolic links to a file with content")
+        << Link::Symbolic << QByteArray("owned by someone else, must stay as it is\n");
+    // An empty regular file that is not a symbolic link: it passes any check made by name.
+    QTest::addRow("hard links to an empty file") << Link::Hard << QByteArray();
+}
+
+void TestVideoProcessingPipeline::sharedFolderWithPlantedLinks()
+{
+    using Link = test_support::LinkPlantingRacer::Link;
+    QFETCH(Link, link);
+    QFETCH(QByteArray, precious);
+    // Another user who may write the export folder replaces every new entry (the staging video
+    // and JSON file) by a link to a file of someone else's. The export must not write through
+    // such a link nor publish one: it fails cleanly or publishes its own regular files.
+    const QString victim = QDir(m_root.path()).filePath(QStringLiteral("victim-pipeline.txt"));
+    QFile::remove(victim);
+    QVERIFY(writeFile(victim, precious));
+    QVERIFY(QFile::setPermissions(m_out->path(), QFileDevice::Permissions(0x7777)));
+
+    const QStringList finals{QStringLiteral("clip.mp4"), QStringLiteral("clip.mp4.json")};
+    test_support::LinkPlantingRacer racer(m_out->path(), victim, finals, link);
+    QString error;
+    QVERIFY2(racer.start(&error), qPrintable(error));
+    const ProcessingResult result = runPipeline(exportRequest());
+    racer.stop();
+
+    QVERIFY2(!racer.replacedNames().isEmpty(), "the racer replaced nothing");
+    QCOMPARE(fileBytes(victim), precious);
+    QVERIFY(QFileInfo(victim).isFile());
+    for (const QString& name : finals) {
+        QVERIFY2(!QFileInfo(m_out->filePath(name)).isSymLink(), qPrintable(name));
+        // Not the victim under another name either.
+        QVERIFY(!VideoProcessingPipeline::isSameFile(m_out->filePath(name), victim));
+    }
+    if (result.succeeded()) {
+        VideoInfo exported;
+        for (const QString& name : finals)
+            QVERIFY(QFileInfo(m_out->filePath(name)).isFile());
+        QVERIFY2(decodeAll(m_out->filePath(finals[0]), &exported, nullptr, &error), qPrintable(error));
+        QCOMPARE(exported.frameCount, qint64(60));
+        QVERIFY(!readJson(m_out->filePath(finals[1])).isEmpty());
+    } else {
+        QCOMPARE(result.state, ProcessingState::Failed);
+        QVERIFY(!result.errorMessage.isEmpty());
+        QVERIFY(result.outputVideoPath.isEmpty());
+        for (const QString& name : finals)
+            QVERIFY2(!QFileInfo::exists(m_out->filePath(name)), qPrintable(name));
+    }
+    // Only the racer's own entries are left besides a published result.
+    for (const QString& entry : entriesBelow(m_out->path())) {
+        const QFileInfo info(m_out->filePath(entry));
+        QVERIFY2(finals.contains(entry) || racer.replacedNames().contains(entry)
+                     || entry.startsWith(QLatin1String(".racer-")),
+                 qPrintable(entry));
+    }
 }
 
 void TestVideoProcessingPipeline::sourceEndingBeforeComputedEnd()
