@@ -63,7 +63,9 @@ public:
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(m_program, {QStringLiteral("--mcp-control")});
+        QStringList arguments = launcher;
+        arguments << m_program << QStringLiteral("--mcp-control");
+        process.start(arguments.takeFirst(), arguments);
         if (!process.waitForStarted()) {
             *error = QStringLiteral("the program did not start: ") + process.errorString();
             return false;
@@ -167,6 +169,9 @@ public:
     }
 
     QProcess process;
+    // A program that runs the desktop program, with its arguments before the program's own
+    // (a memory profiler, for example); empty: the program itself.
+    QStringList launcher;
 
 private:
     QString m_program;
