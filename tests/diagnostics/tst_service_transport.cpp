@@ -82,6 +82,7 @@ private slots:
     void abortMidPassDropsOnlyThatClient();
     void idleClientsLoseTheirPlaces();
     void activeClientKeepsItsPlace();
+    void clientTakingLongAnswersKeepsItsPlace();
 
 private:
     void startService(bool control = false);
@@ -654,6 +655,37 @@ void TestServiceTransport::activeClientKeepsItsPlace()
     }
     QVERIFY(silent.disconnected);
     QCOMPARE(m_access->clientCount(), 1);
+}
+
+void TestServiceTransport::clientTakingLongAnswersKeepsItsPlace()
+{
+    m_access->setIdleTimeout(500);
+    startService();
+    // A client that asks once for far more than the socket holds and then takes it slowly, a
+    // small piece at a time, for several times the limit.
+    QLocalSocket reader;
+    reader.setReadBufferSize(8192);
+    reader.connectToServer(m_access->serverName());
+    QVERIFY(reader.waitForConnected());
+    QTRY_COMPARE(m_access->clientCount(), 1);
+    const int requests = 300;
+    QByteArray batch;
+    for (int i = 0; i < requests; ++i)
+        batch += requestLine(m_access->token(), i, QStringLiteral("diagnostics.getCapabilities"));
+    reader.write(batch);
+    reader.flush();
+
+    QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
+    while (received.count('\n') < requests && reader.state() == QLocalSocket::ConnectedState
+           && clock.elapsed() < 120000) {
+        QTest::qWait(40);
+        received += reader.read(8192);
+    }
+    QCOMPARE(received.count('\n'), requests);
+    QCOMPARE(reader.state(), QLocalSocket::ConnectedState);
+    QVERIFY2(clock.elapsed() > 1500, qPrintable(QStringLiteral("all %1 bytes taken in %2 ms").arg(received.size()).arg(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestServiceTransport)
