@@ -2,15 +2,20 @@
 // it must go through its orderly teardown, leaving neither its descriptor, its socket nor any
 // staging or temporary result behind.
 
+#include "app/termination_signals.h"
 #include "tests/support/desktop_program_client.h"
 #include "tests/support/moving_texture.h"
 #include "tests/support/synthetic_video_writer.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <sys/types.h>
 
@@ -34,6 +39,37 @@ QStringList entriesBelow(const QString& folder)
     return entries;
 }
 
+const char* const kChildVariable = "VEXO_TEST_SIGNAL_CHILD";
+
+// The child: catches the signals, says so when the first one reaches its event loop, and then
+// stands for a teardown that never ends.
+int runSignalChild(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    vexo::ui::TerminationSignals caught;
+    if (!caught.installed())
+        return 3;
+    QSocketNotifier notifier(caught.readDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [] {
+        std::fputs("caught\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    return application.exec();
+}
+
+bool waitForLine(QProcess& process, const QByteArray& line)
+{
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(30000))
+            return false;
+    }
+    return process.readLine() == line + '\n';
+}
+
 } // namespace
 
 class ProgramSignalsTest : public QObject {
@@ -43,6 +79,7 @@ private slots:
     void initTestCase();
     void signalDuringExportTearsDown_data();
     void signalDuringExportTearsDown();
+    void secondSignalEndsAtOnce();
 
 private:
     QTemporaryDir m_clips{QStringLiteral("/tmp/vxs-XXXXXX")};
@@ -161,5 +198,32 @@ void ProgramSignalsTest::signalDuringExportTearsDown()
     }
 }
 
-QTEST_GUILESS_MAIN(ProgramSignalsTest)
+void ProgramSignalsTest::secondSignalEndsAtOnce()
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(waitForLine(child, "ready"));
+
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(waitForLine(child, "caught"));
+    QCOMPARE(child.state(), QProcess::Running); // the first signal only starts the teardown
+    QCOMPARE(::kill(pid_t(child.processId()), SIGINT), 0);
+    QVERIFY2(child.waitForFinished(10000), "the second signal did not end the process");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 128 + SIGINT);
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kChildVariable))
+        return runSignalChild(argc, argv);
+    QCoreApplication application(argc, argv);
+    ProgramSignalsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_program_signals.moc"
