@@ -2,6 +2,7 @@
 
 #include "app/controllers/application_controller.h"
 #include "app/items/register_frame_items.h"
+#include "app/termination_signals.h"
 #include "app/translation_catalogues.h"
 #include "diagnostics/semantic_debug_service.h"
 #include "media/temporary_video.h"
@@ -83,6 +84,9 @@ int runApplication(int argc, char** argv, const QUrl& mainQml)
 
     items::registerFrameItems();
 
+    // From here on SIGTERM, SIGINT and SIGHUP end the program through the orderly teardown.
+    TerminationSignals terminationSignals;
+
     controllers::ApplicationController applicationController;
 
     std::unique_ptr<diagnostics::service::SemanticDebugService> diagnosticService;
@@ -102,6 +106,9 @@ int runApplication(int argc, char** argv, const QUrl& mainQml)
             diagnosticService.reset();
         }
     }
+
+    OrderlyTermination orderlyTermination(terminationSignals, &applicationController,
+                                          diagnosticService.get());
 
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("applicationController"),

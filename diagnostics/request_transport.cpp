@@ -6,6 +6,7 @@
 #include <QJsonParseError>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 
 // The wire side of the service: accepting clients, cutting their bytes into request lines,
 // checking each request and writing the envelopes. Everything runs on the GUI thread.
@@ -52,12 +53,44 @@ void SemanticDebugService::acceptConnections()
         m_clientBuffers.insert(client, QByteArray());
         connect(client, &QIODevice::readyRead, this, [this, client] { readClient(client); });
         connect(client, &QLocalSocket::disconnected, this, [this, client] { dropClient(client); });
+        watchIdleClient(client);
     }
+}
+
+void SemanticDebugService::watchIdleClient(QLocalSocket* client)
+{
+    // A client place is held only by a client that keeps sending requests or keeps taking its
+    // answers: the clock starts at acceptance and restarts with every complete request line
+    // and with every part of an answer the client takes.
+    auto* timer = new QTimer(client);
+    timer->setSingleShot(true);
+    timer->setInterval(m_idleTimeoutMs);
+    connect(timer, &QTimer::timeout, this, [this, client] { closeIdleClient(client); });
+    connect(client, &QIODevice::bytesWritten, timer, qOverload<>(&QTimer::start));
+    m_clientIdleTimers.insert(client, timer);
+    timer->start();
+}
+
+void SemanticDebugService::restartIdleClock(QLocalSocket* client)
+{
+    if (QTimer* timer = m_clientIdleTimers.value(client))
+        timer->start();
+}
+
+void SemanticDebugService::closeIdleClient(QLocalSocket* client)
+{
+    if (!m_clientBuffers.contains(client))
+        return;
+    disconnect(client, nullptr, this, nullptr);
+    client->abort();
+    dropClient(client);
 }
 
 void SemanticDebugService::dropClient(QLocalSocket* client)
 {
     m_clientBuffers.remove(client);
+    if (QTimer* timer = m_clientIdleTimers.take(client))
+        timer->stop();
     client->deleteLater();
 }
 
@@ -95,6 +128,7 @@ void SemanticDebugService::readClient(QLocalSocket* client)
         }
         if (line.trimmed().isEmpty())
             continue;
+        restartIdleClock(client);
         processRequestLine(client, line);
         ++processed;
         if (!m_clientBuffers.contains(client) || client->state() != QLocalSocket::ConnectedState)

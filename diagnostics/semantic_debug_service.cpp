@@ -199,6 +199,9 @@ void SemanticDebugService::stop()
         client->deleteLater();
     }
     m_clientBuffers.clear();
+    for (QTimer* timer : std::as_const(m_clientIdleTimers))
+        timer->stop();
+    m_clientIdleTimers.clear();
 
     m_eventTimer.stop();
     m_pendingEventCodes.clear();

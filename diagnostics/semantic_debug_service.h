@@ -68,6 +68,9 @@ private:
     QJsonObject sendError(const QJsonValue& id, const QString& code) const;
     void sendJsonLine(QLocalSocket* client, const QJsonObject& object);
     void dropClient(QLocalSocket* client);
+    void watchIdleClient(QLocalSocket* client);
+    void restartIdleClock(QLocalSocket* client);
+    void closeIdleClient(QLocalSocket* client);
 
     // Dispatch and the control gate.
     QJsonObject dispatchMethod(const QString& method, const QJsonObject& params,
@@ -127,6 +130,7 @@ private:
     ui::controllers::ApplicationController* m_application = nullptr;
     QLocalServer m_server;
     QHash<QLocalSocket*, QByteArray> m_clientBuffers;
+    QHash<QLocalSocket*, QTimer*> m_clientIdleTimers;
     QList<QJsonObject> m_eventHistory;
     QSet<QString> m_pendingEventCodes;
     QTimer m_eventTimer;
@@ -146,10 +150,12 @@ private:
 
     // Seams for tests, reached only through the test access class: where the descriptor
     // folder and the local socket would go, the cap on a client's unsent output and an
-    // observer told how many requests each receive pass answered.
+    // observer told how many requests each receive pass answered, and how long a client may
+    // hold its place without a complete request line or a taken answer.
     std::function<QString()> m_descriptorDirectory;
     std::function<QString()> m_temporaryPath;
     qint64 m_outputLimitBytes = 33554432;
+    int m_idleTimeoutMs = 10000;
     std::function<void(int linesAnswered)> m_passObserver;
 };
 

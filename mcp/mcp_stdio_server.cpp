@@ -4,7 +4,10 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace vexo::mcp {
@@ -44,6 +47,77 @@ QJsonObject toolsCapabilities()
     return QJsonObject{{QStringLiteral("tools"), QJsonObject{{QStringLiteral("listChanged"), false}}}};
 }
 
+// Cuts standard input into pieces: each piece ends after the first line feed, at the end of the
+// input, or after a given number of bytes, whichever comes first. Input is taken in blocks, one
+// read(2) each, and only when the buffered bytes cannot complete the piece.
+class InputLineReader {
+public:
+    explicit InputLineReader(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+
+    bool failed() const { return m_failed; }
+
+    // An empty piece means the end of the input, or a failed read when failed() says so.
+    QByteArray readPiece(qint64 maxBytes)
+    {
+        qsizetype scanned = 0; // bytes after m_start already known to hold no line feed
+        for (;;) {
+            const qsizetype available = m_buffer.size() - m_start;
+            const qsizetype limit = qsizetype(std::min<qint64>(available, maxBytes));
+            const char* begin = m_buffer.constData() + m_start;
+            if (scanned < limit) {
+                const void* feed = std::memchr(begin + scanned, '\n', size_t(limit - scanned));
+                if (feed)
+                    return take(static_cast<const char*>(feed) - begin + 1);
+                scanned = limit;
+            }
+            if (available >= maxBytes)
+                return take(qsizetype(maxBytes));
+            if (m_ended || m_failed)
+                return take(available);
+            fill();
+        }
+    }
+
+private:
+    static constexpr qsizetype kBlockBytes = 65536;
+
+    QByteArray take(qsizetype count)
+    {
+        QByteArray piece = m_buffer.mid(m_start, count);
+        m_start += count;
+        return piece;
+    }
+
+    void fill()
+    {
+        // Bytes already handed out are dropped before the buffer grows.
+        if (m_start > 0) {
+            m_buffer.remove(0, m_start);
+            m_start = 0;
+        }
+        const qsizetype used = m_buffer.size();
+        m_buffer.resize(used + kBlockBytes);
+        ssize_t count;
+        do {
+            count = ::read(m_descriptor, m_buffer.data() + used, size_t(kBlockBytes));
+        } while (count < 0 && errno == EINTR);
+        m_buffer.resize(used + std::max<qsizetype>(count, 0));
+        if (count == 0)
+            m_ended = true;
+        else if (count < 0)
+            m_failed = true;
+    }
+
+    int m_descriptor;
+    QByteArray m_buffer;
+    qsizetype m_start = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
 } // namespace
 
 const QString McpStdioServer::currentProtocolVersion = QStringLiteral("2026-07-28");
@@ -59,10 +133,11 @@ McpStdioServer::McpStdioServer(const ApplicationConnection::Limits& limits)
 
 int McpStdioServer::run()
 {
-    // The streams are opened on their descriptors: a line read then takes one byte at a time up
-    // to the line feed, so nothing after the current line is consumed, a read never waits for more
-    // than the host has sent, and bytes of any value (NUL included) stay in the line. Writes go
-    // straight to the descriptor, so a closed pipe or a full device shows at once.
+    // The streams are opened on their descriptors. Standard input is read in blocks of whatever the
+    // host has sent so far (one read(2) per block, never waiting for more than is there); the bytes
+    // after the current line stay in the server's own buffer for the next line, and bytes of any
+    // value (NUL included) stay in the line. Writes go straight to the descriptor, so a closed pipe
+    // or a full device shows at once.
     const QFileDevice::FileHandleFlags keep = QFileDevice::DontCloseHandle;
     if (!m_standardInput.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered, keep)
         || !m_standardOutput.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered, keep)
@@ -74,18 +149,15 @@ int McpStdioServer::run()
     }
 
     const qint64 pieceBytes = m_maxRequestLineBytes + 1;
-    // QIODevice::readLine(n) keeps room for a terminating NUL and so returns at most n - 1 bytes.
-    const auto readPiece = [this, pieceBytes]() { return m_standardInput.readLine(pieceBytes + 1); };
-    // A piece shorter than the maximum stops at a line feed, at the end of the input or at a read
-    // error; the descriptor itself cannot tell the end apart (a pipe has no size).
-    const auto readFailed = [this]() { return m_standardInput.error() != QFileDevice::NoError; };
+    InputLineReader reader(m_standardInput.handle());
+    // A piece shorter than the maximum stops at a line feed or at the end of the input.
     const auto endsInput = [pieceBytes](const QByteArray& piece) {
         return piece.size() < pieceBytes && !piece.endsWith('\n');
     };
 
     for (;;) {
-        QByteArray line = readPiece();
-        if (readFailed()) {
+        QByteArray line = reader.readPiece(pieceBytes);
+        if (reader.failed()) {
             log(tr("Could not read an MCP request from standard input."));
             return 1;
         }
@@ -97,8 +169,8 @@ int McpStdioServer::run()
             QByteArray piece = line;
             line.clear();
             while (!piece.endsWith('\n') && !endsInput(piece)) {
-                piece = readPiece();
-                if (readFailed()) {
+                piece = reader.readPiece(pieceBytes);
+                if (reader.failed()) {
                     log(tr("Could not read an MCP request from standard input."));
                     return 1;
                 }

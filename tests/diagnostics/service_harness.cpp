@@ -83,6 +83,12 @@ QJsonObject ServiceHarness::act(const QString& method, QJsonObject params)
 QJsonObject ServiceHarness::callLine(QByteArray line, const QJsonValue& id)
 {
     line.replace("@TOKEN@", access.token().toUtf8());
+    // The service closes a connection that stayed idle for its limit while a test waited for
+    // something else; the next request comes on a new one, as the bridge's always does.
+    if (client->disconnected) {
+        client = std::make_unique<RawClient>(access.serverName());
+        (void)QTest::qWaitFor([&] { return client->connected(); }, kAnswerWaitMs);
+    }
     const qsizetype seen = client->lines.size();
     client->send(line + '\n');
     QJsonObject answer;

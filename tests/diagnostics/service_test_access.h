@@ -57,6 +57,8 @@ public:
         m_service.m_temporaryPath = std::move(path);
     }
     void setOutputLimit(qint64 bytes) { m_service.m_outputLimitBytes = bytes; }
+    int idleTimeout() const { return m_service.m_idleTimeoutMs; }
+    void setIdleTimeout(int milliseconds) { m_service.m_idleTimeoutMs = milliseconds; }
     void observePasses(std::function<void(int)> observer)
     {
         m_service.m_passObserver = std::move(observer);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -79,6 +80,9 @@ private slots:
     void receiveBufferBoundary();
     void fifthClientIsAborted();
     void abortMidPassDropsOnlyThatClient();
+    void idleClientsLoseTheirPlaces();
+    void activeClientKeepsItsPlace();
+    void clientTakingLongAnswersKeepsItsPlace();
 
 private:
     void startService(bool control = false);
@@ -592,6 +596,96 @@ void TestServiceTransport::abortMidPassDropsOnlyThatClient()
     other.send(requestLine(m_access->token(), "other"));
     QTRY_COMPARE(other.lines.size(), 1);
     QCOMPARE(other.lines.first().value("id").toString(), "other");
+}
+
+void TestServiceTransport::idleClientsLoseTheirPlaces()
+{
+    QCOMPARE(m_access->idleTimeout(), 10000);
+    m_access->setIdleTimeout(300);
+    startService();
+
+    // Four ways of holding a place without asking anything: silence, a request line that never
+    // ends, blank lines only, and silence after one answered request.
+    RawClient silent(m_access->serverName());
+    RawClient unfinished(m_access->serverName());
+    RawClient blank(m_access->serverName());
+    RawClient answered(m_access->serverName());
+    QTRY_COMPARE(m_access->clientCount(), 4);
+    unfinished.send(requestLine(m_access->token(), "never").chopped(1));
+    blank.send("\n \r\n\n");
+    answered.send(requestLine(m_access->token(), "once"));
+    QTRY_COMPARE(answered.lines.size(), 1);
+
+    // While they hold the places a fifth client is turned away.
+    {
+        RawClient refused(m_access->serverName());
+        QTRY_VERIFY(refused.disconnected);
+    }
+
+    for (RawClient* client : {&silent, &unfinished, &blank, &answered})
+        QTRY_VERIFY(client->disconnected);
+    QTRY_COMPARE(m_access->clientCount(), 0);
+    QVERIFY(silent.rawLines.isEmpty() && unfinished.rawLines.isEmpty() && blank.rawLines.isEmpty());
+    QCOMPARE(answered.lines.size(), 1);
+
+    RawClient legitimate(m_access->serverName());
+    QTRY_COMPARE(m_access->clientCount(), 1);
+    legitimate.send(requestLine(m_access->token(), "served"));
+    QTRY_COMPARE(legitimate.lines.size(), 1);
+    QCOMPARE(legitimate.lines.first().value("id").toString(), "served");
+}
+
+void TestServiceTransport::activeClientKeepsItsPlace()
+{
+    m_access->setIdleTimeout(1500);
+    startService();
+    RawClient active(m_access->serverName());
+    RawClient silent(m_access->serverName());
+    QTRY_COMPARE(m_access->clientCount(), 2);
+
+    // Requests well inside the limit, for more than twice the limit: each one restarts the clock.
+    int sent = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3500) {
+        active.send(requestLine(m_access->token(), sent++));
+        QTRY_COMPARE(active.lines.size(), sent);
+        QTest::qWait(150);
+        QVERIFY(!active.disconnected);
+    }
+    QVERIFY(silent.disconnected);
+    QCOMPARE(m_access->clientCount(), 1);
+}
+
+void TestServiceTransport::clientTakingLongAnswersKeepsItsPlace()
+{
+    m_access->setIdleTimeout(500);
+    startService();
+    // A client that asks once for far more than the socket holds and then takes it slowly, a
+    // small piece at a time, for several times the limit.
+    QLocalSocket reader;
+    reader.setReadBufferSize(8192);
+    reader.connectToServer(m_access->serverName());
+    QVERIFY(reader.waitForConnected());
+    QTRY_COMPARE(m_access->clientCount(), 1);
+    const int requests = 300;
+    QByteArray batch;
+    for (int i = 0; i < requests; ++i)
+        batch += requestLine(m_access->token(), i, QStringLiteral("diagnostics.getCapabilities"));
+    reader.write(batch);
+    reader.flush();
+
+    QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
+    while (received.count('\n') < requests && reader.state() == QLocalSocket::ConnectedState
+           && clock.elapsed() < 120000) {
+        QTest::qWait(40);
+        received += reader.read(8192);
+    }
+    QCOMPARE(received.count('\n'), requests);
+    QCOMPARE(reader.state(), QLocalSocket::ConnectedState);
+    QVERIFY2(clock.elapsed() > 1500, qPrintable(QStringLiteral("all %1 bytes taken in %2 ms").arg(received.size()).arg(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestServiceTransport)

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -325,6 +326,62 @@ private slots:
         QCOMPARE(FakeDiagnosticService::parse(requests.first()).value(QStringLiteral("method")),
                  QJsonValue(QStringLiteral("diagnostics.getSnapshot")));
         QCOMPARE(service.connectionCount(), 1);
+    }
+
+    // A host writes and then waits for the answers with its end of the pipe still open: lines
+    // that arrived together are answered without waiting for more input, and a line cut across
+    // writes is answered once its end arrives.
+    void answersWhatTheHostHasSent()
+    {
+        QProcess bridge;
+        bridge.setProcessEnvironment(bridgeEnvironment(m_runtime->path()));
+        bridge.start(bridgeProgram(), {});
+        QVERIFY(bridge.waitForStarted());
+        const QByteArray third = request("2", "ping");
+        bridge.write(request("0", "ping") + request("1", "ping") + third.left(10));
+        QByteArray output;
+        while (output.count('\n') < 2 && bridge.waitForReadyRead(60000))
+            output += bridge.readAllStandardOutput();
+        QCOMPARE(output, error("0", -32002, kNotInitialized) + error("1", -32002, kNotInitialized));
+        bridge.write(third.mid(10));
+        while (output.count('\n') < 3 && bridge.waitForReadyRead(60000))
+            output += bridge.readAllStandardOutput();
+        QVERIFY(output.endsWith(error("2", -32002, kNotInitialized)));
+        bridge.closeWriteChannel();
+        QVERIFY(bridge.waitForFinished(60000));
+        QCOMPARE(bridge.exitCode(), 0);
+    }
+
+    // An over-long line of 4 MiB is refused as fast as it arrives, and the next line is served.
+    void longLineIsRefusedPromptly()
+    {
+        QProcess bridge;
+        bridge.setProcessEnvironment(bridgeEnvironment(m_runtime->path()));
+        bridge.start(bridgeProgram(), {});
+        QVERIFY(bridge.waitForStarted());
+        // Started and idle before the clock runs: only the reading of the line is measured.
+        bridge.write(request("0", "ping"));
+        QVERIFY(bridge.waitForReadyRead(60000));
+        QByteArray output = bridge.readAllStandardOutput();
+        QVERIFY(output.endsWith('\n'));
+
+        const QByteArray line = pingOfSize(4 * 1048576);
+        QElapsedTimer clock;
+        clock.start();
+        bridge.write(line);
+        output.clear();
+        while (!output.endsWith('\n') && bridge.waitForReadyRead(60000))
+            output += bridge.readAllStandardOutput();
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(output, error("null", -32600, kTooLarge));
+        // A generous bound: a byte-wise reader takes about 1.5 s for this line.
+        QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+
+        bridge.write(request("1", "ping"));
+        bridge.closeWriteChannel();
+        QVERIFY(bridge.waitForFinished(60000));
+        QCOMPARE(bridge.readAllStandardOutput(), error("1", -32002, kNotInitialized));
+        QCOMPARE(bridge.exitCode(), 0);
     }
 
     void writeFailureEndsWithStatusOne_data()
