@@ -273,6 +273,10 @@ private:
     void onSourceChanged();
     void phaseTaskFinished();
     void onReportFinished();
+    // canExportReport depends on far more than the export itself; every signal that may move one
+    // of its inputs lands here, and reportChanged follows whenever the answer changed.
+    void refreshReportAvailability();
+    void announceReport();
     void clearPhaseResult();
     void buildPhaseRows(const std::vector<project_data::RelativePhaseSample>& samples);
     void rebuildSpectrumLists();
@@ -299,6 +303,7 @@ private:
     // The analysis export task; its start and completion belong to the export entry points.
     QFutureWatcher<QString> m_reportWatcher;
     bool m_reportBusy = false;
+    bool m_reportAvailable = false;
     QString m_reportMessage;
     QString m_bandApplicationMessage;
     QString m_exportPath;
