@@ -18,6 +18,7 @@ FileDialog {
 
     property Item themedPopup: null
     property Item locationBar: null
+    property Item nameField: null
     property string typedLocation: ""
 
     acceptLabel: fileMode === FileDialog.SaveFile ? qsTr("Save") : ""
@@ -89,6 +90,15 @@ FileDialog {
         p.toolTipText = Theme.textPrimary
         dialog.themedPopup = popup
 
+        // Enter in the file name field saves, as the accept button does.
+        const nameField = dialog.descendant(popup, function(item) {
+            return item.objectName === "fileNameTextField"
+        })
+        if (nameField && nameField !== dialog.nameField) {
+            nameField.accepted.connect(dialog.pressAccept)
+            dialog.nameField = nameField
+        }
+
         const bar = dialog.descendant(popup, function(item) {
             return item.upButton !== undefined && item.textField !== undefined
         })
@@ -104,6 +114,19 @@ FileDialog {
             bar.textField.accepted.connect(dialog.locationAccepted)
         }
         dialog.locationBar = bar
+    }
+
+    function acceptButton() {
+        const box = dialog.descendant(dialog.themedPopup, function(item) {
+            return item.standardButton !== undefined && item.standardButtons !== undefined
+        })
+        return box ? box.standardButton(Dialog.Open) : null
+    }
+
+    function pressAccept() {
+        const button = dialog.acceptButton()
+        if (dialog.visible && button && button.enabled && button.visible)
+            button.clicked()
     }
 
     function folderPath(url) {
