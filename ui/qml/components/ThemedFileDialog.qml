@@ -90,12 +90,15 @@ FileDialog {
         p.toolTipText = Theme.textPrimary
         dialog.themedPopup = popup
 
-        // Enter in the file name field saves, as the accept button does.
+        // Qt's dialog takes a typed name only when editing finishes, so its accept button stays
+        // disabled while a name is typed into an empty field. Each edit is handed over at once,
+        // and Enter in the field saves, as the accept button does.
         const nameField = dialog.descendant(popup, function(item) {
             return item.objectName === "fileNameTextField"
         })
         if (nameField && nameField !== dialog.nameField) {
-            nameField.accepted.connect(dialog.pressAccept)
+            nameField.textEdited.connect(function() { nameField.editingFinished() })
+            nameField.accepted.connect(function() { Qt.callLater(dialog.pressAccept) })
             dialog.nameField = nameField
         }
 
