@@ -128,11 +128,11 @@ SpectrumController::SpectrumController(VideoSessionController* videoSession,
     connect(m_preview, &PreviewController::stateChanged, this, &SpectrumController::stateChanged);
     connect(m_exporter, &ExportController::stateChanged, this, &SpectrumController::stateChanged);
     connect(this, &SpectrumController::stateChanged, this,
-            &SpectrumController::refreshReportAvailability);
+            &SpectrumController::refreshDerivedFlags);
     connect(this, &SpectrumController::diagnosticChanged, this,
-            &SpectrumController::refreshReportAvailability);
+            &SpectrumController::refreshDerivedFlags);
     connect(this, &SpectrumController::resultChanged, this,
-            &SpectrumController::refreshReportAvailability);
+            &SpectrumController::refreshDerivedFlags);
 
     rebuildMapSamples();
     rebuildDiagnosticSites();
@@ -527,19 +527,25 @@ bool SpectrumController::canExportReport() const
         && !m_exporter->busy() && ready() && !stale() && sitesBelongToResult();
 }
 
-void SpectrumController::refreshReportAvailability()
+void SpectrumController::refreshDerivedFlags()
 {
-    const bool available = canExportReport();
-    if (available == m_reportAvailable)
-        return;
-    m_reportAvailable = available;
-    emit reportChanged();
+    if (phaseAvailable() != m_phaseAvailableSeen || phaseCanCalculate() != m_phaseCanCalculateSeen)
+        announcePhase();
+    if (canExportReport() != m_reportAvailable)
+        announceReport();
 }
 
 void SpectrumController::announceReport()
 {
     m_reportAvailable = canExportReport();
     emit reportChanged();
+}
+
+void SpectrumController::announcePhase()
+{
+    m_phaseAvailableSeen = phaseAvailable();
+    m_phaseCanCalculateSeen = phaseCanCalculate();
+    emit phaseChanged();
 }
 
 bool SpectrumController::sitesBelongToResult() const
@@ -730,7 +736,7 @@ void SpectrumController::calculatePhaseMap()
             }
             return outcome;
         }));
-    emit phaseChanged();
+    announcePhase();
     emit stateChanged();
 }
 
@@ -740,7 +746,7 @@ void SpectrumController::cancelPhaseMap()
         return;
     m_phaseCancelFlag->exchange(true);
     m_phaseMessage = tr("Phase calculation cancelled.");
-    emit phaseChanged();
+    announcePhase();
     emit stateChanged();
 }
 
@@ -752,7 +758,7 @@ void SpectrumController::clearPhaseResult()
     m_phaseResult.clear();
     m_phaseMessage.clear();
     buildPhaseRows(m_phaseResult);
-    emit phaseChanged();
+    announcePhase();
 }
 
 void SpectrumController::phaseTaskFinished()
@@ -786,7 +792,7 @@ void SpectrumController::phaseTaskFinished()
                       .arg(decimal(valid), decimal(qint64(m_phaseResult.size())));
         }
     }
-    emit phaseChanged();
+    announcePhase();
     emit stateChanged();
 }
 

@@ -273,10 +273,13 @@ private:
     void onSourceChanged();
     void phaseTaskFinished();
     void onReportFinished();
-    // canExportReport depends on far more than the export itself; every signal that may move one
-    // of its inputs lands here, and reportChanged follows whenever the answer changed.
-    void refreshReportAvailability();
+    // canExportReport, phaseAvailable and phaseCanCalculate depend on far more than the signal
+    // that notifies them (the analysis, staleness, the preview and the export); every signal that
+    // may move one of their inputs lands here, and reportChanged or phaseChanged follows whenever
+    // an answer changed.
+    void refreshDerivedFlags();
     void announceReport();
+    void announcePhase();
     void clearPhaseResult();
     void buildPhaseRows(const std::vector<project_data::RelativePhaseSample>& samples);
     void rebuildSpectrumLists();
@@ -304,6 +307,8 @@ private:
     QFutureWatcher<QString> m_reportWatcher;
     bool m_reportBusy = false;
     bool m_reportAvailable = false;
+    bool m_phaseAvailableSeen = false;
+    bool m_phaseCanCalculateSeen = false;
     QString m_reportMessage;
     QString m_bandApplicationMessage;
     QString m_exportPath;
