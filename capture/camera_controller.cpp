@@ -4,6 +4,7 @@
 #include "camera/gopro/session_capture_adapter.h"
 #include "capture/camera_device_list_model.h"
 #include "capture/gopro_capture_coordinator.h"
+#include "media/local_file_path.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -580,10 +581,10 @@ void CameraController::startRecording()
 
 void CameraController::saveRecording(const QUrl& target)
 {
-    if (!canSaveRecording() || !target.isLocalFile())
+    if (!canSaveRecording())
         return;
-    const QString path = target.toLocalFile();
-    if (path.isEmpty() || QFileInfo(path).isRelative())
+    const QString path = media::localPathFromSelection(target);
+    if (path.isEmpty())
         return;
     m_lastRecordingFolder = QFileInfo(path).absolutePath();
     beginOperation(m_service->saveRecording(path), kSaveRecording);

@@ -1954,6 +1954,17 @@ Bands lists candidate intervals and their integrated power. Analysis points open
     </message>
 </context>
 <context>
+    <name>ThemedFileDialog</name>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>No file or folder can be opened at %1.</source>
+        <translation>По пути %1 нет файла или папки, которые можно открыть.</translation>
+    </message>
+</context>
+<context>
     <name>TransportBar</name>
     <message>
         <source>Pause video</source>

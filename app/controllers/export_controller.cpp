@@ -1,6 +1,7 @@
 #include "export_controller.h"
 
 #include "app/exporting/export_worker.h"
+#include "media/local_file_path.h"
 #include "media_runtime_controller.h"
 #include "app/playback/playback_controller.h"
 #include "preview_controller.h"
@@ -176,8 +177,9 @@ bool ExportController::setPreferredDirectory(const QUrl& directory)
 
 bool ExportController::setDestination(const QUrl& fileUrl)
 {
-    if (fileUrl.isValid() && fileUrl.isLocalFile())
-        return setDestinationPath(fileUrl.toLocalFile());
+    const QString path = media::localPathFromSelection(fileUrl);
+    if (!path.isEmpty())
+        return setDestinationPath(path);
     m_errorMessage = tr("Choose a local MP4 file.");
     announceState();
     return false;

@@ -2,6 +2,7 @@
 
 #include "analysis_fragment_controller.h"
 #include "export_controller.h"
+#include "media/local_file_path.h"
 #include "media_runtime_controller.h"
 #include "preview_controller.h"
 #include "processing_settings_controller.h"
@@ -126,6 +127,12 @@ SpectrumController::SpectrumController(VideoSessionController* videoSession,
             &SpectrumController::stateChanged);
     connect(m_preview, &PreviewController::stateChanged, this, &SpectrumController::stateChanged);
     connect(m_exporter, &ExportController::stateChanged, this, &SpectrumController::stateChanged);
+    connect(this, &SpectrumController::stateChanged, this,
+            &SpectrumController::refreshDerivedFlags);
+    connect(this, &SpectrumController::diagnosticChanged, this,
+            &SpectrumController::refreshDerivedFlags);
+    connect(this, &SpectrumController::resultChanged, this,
+            &SpectrumController::refreshDerivedFlags);
 
     rebuildMapSamples();
     rebuildDiagnosticSites();
@@ -520,6 +527,27 @@ bool SpectrumController::canExportReport() const
         && !m_exporter->busy() && ready() && !stale() && sitesBelongToResult();
 }
 
+void SpectrumController::refreshDerivedFlags()
+{
+    if (phaseAvailable() != m_phaseAvailableSeen || phaseCanCalculate() != m_phaseCanCalculateSeen)
+        announcePhase();
+    if (canExportReport() != m_reportAvailable)
+        announceReport();
+}
+
+void SpectrumController::announceReport()
+{
+    m_reportAvailable = canExportReport();
+    emit reportChanged();
+}
+
+void SpectrumController::announcePhase()
+{
+    m_phaseAvailableSeen = phaseAvailable();
+    m_phaseCanCalculateSeen = phaseCanCalculate();
+    emit phaseChanged();
+}
+
 bool SpectrumController::sitesBelongToResult() const
 {
     return m_diagnosticRequest.identity == m_result.request.identity;
@@ -556,15 +584,16 @@ bool SpectrumController::exportAnalysis(const QUrl& path, int format, bool logar
     const bool formatPossible = format >= reporting::PdfReport && format <= reporting::PhaseMapPng
         && (format != reporting::PowerMapPng || mapAvailable())
         && (format != reporting::PhaseMapPng || phaseAvailable());
-    if (!canExportReport() || !path.isLocalFile() || !formatPossible) {
+    const QString localPath = media::localPathFromSelection(path);
+    if (!canExportReport() || localPath.isEmpty() || !formatPossible) {
         m_reportMessage = tr("Choose an available export format for the current analysis and a local file.");
-        emit reportChanged();
+        announceReport();
         return false;
     }
 
     reporting::AnalysisExportSnapshot snapshot = exportSnapshot(format, logarithmicColors);
     m_exportTime = QDateTime();
-    m_exportPath = path.toLocalFile();
+    m_exportPath = localPath;
     m_reportBusy = true;
     m_reportMessage = tr("Saving analysis export…");
 
@@ -585,7 +614,7 @@ bool SpectrumController::exportAnalysis(const QUrl& path, int format, bool logar
                 return failure;
             }
         }));
-    emit reportChanged();
+    announceReport();
     emit stateChanged();
     return true;
 }
@@ -597,7 +626,7 @@ void SpectrumController::onReportFinished()
     const QString outcome = m_reportWatcher.future().result();
     m_reportBusy = false;
     m_reportMessage = outcome.isEmpty() ? tr("Analysis export saved: %1").arg(m_exportPath) : outcome;
-    emit reportChanged();
+    announceReport();
     emit stateChanged();
 }
 
@@ -707,7 +736,7 @@ void SpectrumController::calculatePhaseMap()
             }
             return outcome;
         }));
-    emit phaseChanged();
+    announcePhase();
     emit stateChanged();
 }
 
@@ -717,7 +746,7 @@ void SpectrumController::cancelPhaseMap()
         return;
     m_phaseCancelFlag->exchange(true);
     m_phaseMessage = tr("Phase calculation cancelled.");
-    emit phaseChanged();
+    announcePhase();
     emit stateChanged();
 }
 
@@ -729,7 +758,7 @@ void SpectrumController::clearPhaseResult()
     m_phaseResult.clear();
     m_phaseMessage.clear();
     buildPhaseRows(m_phaseResult);
-    emit phaseChanged();
+    announcePhase();
 }
 
 void SpectrumController::phaseTaskFinished()
@@ -763,7 +792,7 @@ void SpectrumController::phaseTaskFinished()
                       .arg(decimal(valid), decimal(qint64(m_phaseResult.size())));
         }
     }
-    emit phaseChanged();
+    announcePhase();
     emit stateChanged();
 }
 

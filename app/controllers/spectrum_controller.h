@@ -273,6 +273,13 @@ private:
     void onSourceChanged();
     void phaseTaskFinished();
     void onReportFinished();
+    // canExportReport, phaseAvailable and phaseCanCalculate depend on far more than the signal
+    // that notifies them (the analysis, staleness, the preview and the export); every signal that
+    // may move one of their inputs lands here, and reportChanged or phaseChanged follows whenever
+    // an answer changed.
+    void refreshDerivedFlags();
+    void announceReport();
+    void announcePhase();
     void clearPhaseResult();
     void buildPhaseRows(const std::vector<project_data::RelativePhaseSample>& samples);
     void rebuildSpectrumLists();
@@ -299,6 +306,9 @@ private:
     // The analysis export task; its start and completion belong to the export entry points.
     QFutureWatcher<QString> m_reportWatcher;
     bool m_reportBusy = false;
+    bool m_reportAvailable = false;
+    bool m_phaseAvailableSeen = false;
+    bool m_phaseCanCalculateSeen = false;
     QString m_reportMessage;
     QString m_bandApplicationMessage;
     QString m_exportPath;

@@ -1,6 +1,7 @@
 #include "video_session_controller.h"
 
 #include "media/libav_video_analyzer.h"
+#include "media/local_file_path.h"
 #include "media_runtime_controller.h"
 
 #include <QFileInfo>
@@ -90,12 +91,16 @@ void VideoSessionController::openSource(const QUrl& fileUrl)
         failOpen(QString(), tr("No video file was selected."));
         return;
     }
-    if (!fileUrl.isLocalFile()) {
+    const QString localPath = media::localPathFromSelection(fileUrl);
+    if (localPath.isEmpty() && fileUrl.isLocalFile() && fileUrl.toLocalFile().isEmpty()) {
+        failOpen(QString(), tr("No video file was selected."));
+        return;
+    }
+    if (localPath.isEmpty()) {
         failOpen(fileUrl.fileName(QUrl::FullyDecoded),
                  tr("Only local video files can be analyzed."));
         return;
     }
-    const QString localPath = fileUrl.toLocalFile();
     const QFileInfo fileInfo(localPath);
     const QString absolutePath = localPath.isEmpty() ? QString() : fileInfo.absoluteFilePath();
     if (absolutePath.isEmpty()) {

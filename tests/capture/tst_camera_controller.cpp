@@ -438,6 +438,11 @@ void CameraControllerTest::saveRecordingNeedsAnAbsoluteLocalFile_data()
     QTest::addColumn<bool>("started");
     const QString absolute = QDir::temp().filePath(QStringLiteral("captures/clip.mp4"));
     QTest::addRow("absolute local file") << QUrl::fromLocalFile(absolute) << true << true;
+    // Qt's own Quick file dialog hands a typed name back without a scheme.
+    QTest::addRow("bare absolute path") << QUrl(absolute) << true << true;
+    QTest::addRow("bare relative path") << QUrl(QStringLiteral("captures/clip.mp4")) << true << false;
+    QTest::addRow("nul in path")
+        << QUrl::fromLocalFile(absolute + QChar(0) + QStringLiteral(".txt")) << true << false;
     QTest::addRow("web address") << QUrl(QStringLiteral("http://127.0.0.1/clip.mp4")) << true << false;
     QTest::addRow("relative path") << QUrl::fromLocalFile(QStringLiteral("clip.mp4")) << true << false;
     QTest::addRow("empty") << QUrl() << true << false;

@@ -119,6 +119,10 @@ private slots:
         QTest::addRow("format -1") << local << -1 << false;
         QTest::addRow("not a local file") << QUrl(QStringLiteral("https://example.com/a.json")) << int(AnalysisJson)
                                           << false;
+        QTest::addRow("relative path") << QUrl(QStringLiteral("exports/a.json")) << int(AnalysisJson) << false;
+        QTest::addRow("nul in path")
+            << QUrl::fromLocalFile(QStringLiteral("/tmp/vexo-export-refusal.json") + QChar(0) + QStringLiteral(".txt"))
+            << int(AnalysisJson) << false;
         QTest::addRow("phase map without a phase result") << local << int(PhaseMapPng) << false;
         QTest::addRow("power map without a map") << local << int(PowerMapPng) << true;
     }

@@ -590,19 +590,30 @@ private slots:
                  QStringLiteral("No stable phase estimates. Try another reference, component or frequency."));
     }
 
+    // Also: the flags that depend on other jobs notify through their own signals, so views bound
+    // to canExportReport (reportChanged) and phaseCanCalculate (phaseChanged) follow them.
     void phaseMapRefusedWhilePreviewRuns()
     {
         openSource(m_clip);
         spectrum().setAnalysisRunner(m_job->runner());
         m_job->script = [](const SpectrumAnalysisRequest& r) { return scriptedResult(r); };
         QVERIFY(spectrum().startAnalysis(100.0, 1, 0));
+        QVERIFY(!spectrum().canExportReport());
+        QSignalSpy reportAfterAnalysis(&spectrum(), &SpectrumController::reportChanged);
         m_job->release.release();
         QVERIFY(waitIdle());
+        QVERIFY(spectrum().canExportReport());
+        QVERIFY(reportAfterAnalysis.count() >= 1);
         spectrum().setPhaseReferenceSite(1);
         QVERIFY(spectrum().phaseCanCalculate());
+        QSignalSpy report(&spectrum(), &SpectrumController::reportChanged);
+        QSignalSpy phase(&spectrum(), &SpectrumController::phaseChanged);
         workflow().preview->createPreview();
         QTRY_VERIFY_WITH_TIMEOUT(workflow().preview->busy(), kWaitMs);
         QVERIFY(!spectrum().phaseCanCalculate());
+        QVERIFY(!spectrum().canExportReport());
+        QCOMPARE(phase.count(), 1);
+        QCOMPARE(report.count(), 1);
         spectrum().calculatePhaseMap();
         QVERIFY(!spectrum().phaseBusy());
         m_gate.openPermanently();

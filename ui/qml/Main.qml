@@ -92,8 +92,10 @@ ApplicationWindow {
             return
         }
         window.saveAfterPause = false
-        saveVideoDialog.selectedFile = window.exporter.suggestedFileUrl
-        saveVideoDialog.currentFolder = window.folderOf(window.exporter.suggestedFileUrl)
+        // The folder first: moving the dialog to another folder drops the name chosen before.
+        const suggested = window.exporter.suggestedFileUrl
+        saveVideoDialog.currentFolder = window.folderOf(suggested)
+        saveVideoDialog.selectedFile = suggested
         saveVideoDialog.open()
     }
 
@@ -136,8 +138,9 @@ ApplicationWindow {
         if (window.pendingCameraSaveSessionId !== "" && window.camera.canSaveRecording) {
             window.cameraSaveDialogSessionId = window.pendingCameraSaveSessionId
             window.pendingCameraSaveSessionId = ""
-            saveCameraDialog.selectedFile = window.camera.suggestedRecordingFileUrl
-            saveCameraDialog.currentFolder = window.folderOf(window.camera.suggestedRecordingFileUrl)
+            const suggested = window.camera.suggestedRecordingFileUrl
+            saveCameraDialog.currentFolder = window.folderOf(suggested)
+            saveCameraDialog.selectedFile = suggested
             saveCameraDialog.open()
             return
         }
@@ -453,16 +456,20 @@ ApplicationWindow {
         onCameraSaveRequested: window.requestCameraSave()
     }
 
-    FileDialog {
+    ThemedFileDialog {
         id: openVideoDialog
+        objectName: "openVideoDialog"
+        popupOverlay: window.Overlay.overlay
         title: qsTr("Open source video")
         fileMode: FileDialog.OpenFile
         nameFilters: [qsTr("Video files (*.mp4 *.mov *.avi)"), qsTr("All files (*)")]
         onAccepted: window.acceptOpenVideo(openVideoDialog.selectedFile)
     }
 
-    FileDialog {
+    ThemedFileDialog {
         id: saveVideoDialog
+        objectName: "saveVideoDialog"
+        popupOverlay: window.Overlay.overlay
         title: qsTr("Save analysis result")
         fileMode: FileDialog.SaveFile
         defaultSuffix: "mp4"
@@ -474,8 +481,10 @@ ApplicationWindow {
         }
     }
 
-    FileDialog {
+    ThemedFileDialog {
         id: saveCameraDialog
+        objectName: "saveCameraDialog"
+        popupOverlay: window.Overlay.overlay
         title: qsTr("Save camera recording")
         fileMode: FileDialog.SaveFile
         defaultSuffix: "mp4"

@@ -337,10 +337,19 @@ void ExportControllerTest::destinationNeedsALocalUrl()
     QCOMPARE(exporter.errorMessage(), QStringLiteral("Choose a local MP4 file."));
     QVERIFY(!exporter.setDestination(QUrl()));
     QCOMPARE(exporter.errorMessage(), QStringLiteral("Choose a local MP4 file."));
+    QVERIFY(!exporter.setDestination(QUrl(QStringLiteral("out/clip.mp4"))));
+    QCOMPARE(exporter.errorMessage(), QStringLiteral("Choose a local MP4 file."));
+    QVERIFY(!exporter.setDestination(QUrl::fromLocalFile(outPath(QStringLiteral("clip")) + QChar(0)
+                                                         + QStringLiteral(".mp4"))));
+    QCOMPARE(exporter.errorMessage(), QStringLiteral("Choose a local MP4 file."));
     QVERIFY(!exporter.hasDestination());
     QVERIFY(exporter.setDestination(QUrl::fromLocalFile(outPath(QStringLiteral("clip.mp4")))));
     QVERIFY(!exporter.hasError());
     QVERIFY(exporter.hasDestination());
+    // Qt's own Quick file dialog hands a typed name back without a scheme.
+    QVERIFY(exporter.setDestination(QUrl(outPath(QStringLiteral("typed.mp4")))));
+    QVERIFY(!exporter.hasError());
+    QCOMPARE(exporter.destinationFilePath(), QDir::cleanPath(outPath(QStringLiteral("typed.mp4"))));
 }
 
 void ExportControllerTest::suggestedNameCarriesTheResultTimeAndANumber()

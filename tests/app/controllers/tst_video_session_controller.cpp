@@ -190,6 +190,8 @@ private slots:
     void analysisFailures_data();
     void analysisFailures();
     void retryAnalysisRunsTheSamePathAgain();
+    void dialogSelectionsOpenTheFile_data();
+    void dialogSelectionsOpenTheFile();
     void unusableMediaRuntimeRefusesAnalysis_data();
     void unusableMediaRuntimeRefusesAnalysis();
     void destructionWaitsForTheJob();
@@ -636,8 +638,11 @@ void VideoSessionControllerTest::refusedUrls_data()
     QTest::addRow("network URL")
         << QUrl(QStringLiteral("https://example.com/videos/pump%20run.mp4"))
         << QStringLiteral("pump run.mp4") << notLocal;
-    QTest::addRow("path without scheme")
-        << QUrl(QStringLiteral("/tmp/pump.mp4")) << QStringLiteral("pump.mp4") << notLocal;
+    QTest::addRow("relative path without scheme")
+        << QUrl(QStringLiteral("videos/pump.mp4")) << QStringLiteral("pump.mp4") << notLocal;
+    QTest::addRow("control character in path")
+        << QUrl::fromLocalFile(QStringLiteral("/tmp/pu\nmp.mp4")) << QStringLiteral("pu\nmp.mp4")
+        << notLocal;
     QTest::addRow("file URL without a path")
         << QUrl(QStringLiteral("file:")) << QString() << noFile;
 }
@@ -708,6 +713,25 @@ void VideoSessionControllerTest::analysisFailures()
     QVERIFY(session.hasSource());
     QCOMPARE(session.fileName(), QFileInfo(path).fileName());
     QCOMPARE(session.frameCount(), 0);
+}
+
+void VideoSessionControllerTest::dialogSelectionsOpenTheFile_data()
+{
+    QTest::addColumn<bool>("bare");
+    QTest::addRow("file URL") << false;
+    // Qt's own Quick file dialog hands a typed path back without a scheme.
+    QTest::addRow("bare absolute path") << true;
+}
+
+void VideoSessionControllerTest::dialogSelectionsOpenTheFile()
+{
+    QFETCH(bool, bare);
+    VideoSessionController session(m_runtime.get());
+    session.openSource(bare ? QUrl(m_clip30) : QUrl::fromLocalFile(m_clip30));
+    QCOMPARE(session.filePath(), QFileInfo(m_clip30).absoluteFilePath());
+    waitUntilSettled(session);
+    QCOMPARE(session.state(), State::Ready);
+    QCOMPARE(session.frameCount(), 30);
 }
 
 void VideoSessionControllerTest::retryAnalysisRunsTheSamePathAgain()

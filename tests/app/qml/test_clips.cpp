@@ -3,6 +3,7 @@
 #include "tests/support/synthetic_video_writer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <cmath>
 
 namespace vexo::test_app {
@@ -32,6 +33,19 @@ QUrl TestClips::write(const QString& name, int frameCount, int width, int height
 QUrl TestClips::folderUrl() const
 {
     return QUrl::fromLocalFile(m_folder.path());
+}
+
+QUrl TestClips::makeFolder(const QString& name)
+{
+    QDir folder(m_folder.path());
+    if (!folder.mkpath(name))
+        return {};
+    return QUrl::fromLocalFile(folder.filePath(name));
+}
+
+bool TestClips::exists(const QString& relativePath) const
+{
+    return QFileInfo::exists(QDir(m_folder.path()).filePath(relativePath));
 }
 
 } // namespace vexo::test_app

@@ -18,6 +18,10 @@ public:
     Q_INVOKABLE QUrl write(const QString& name, int frameCount, int width, int height,
                            double framesPerSecond);
     Q_INVOKABLE QUrl folderUrl() const;
+    // A subfolder of the clip folder (made when missing), as a file URL.
+    Q_INVOKABLE QUrl makeFolder(const QString& name);
+    // Whether a file exists at this path relative to the clip folder.
+    Q_INVOKABLE bool exists(const QString& relativePath) const;
 
 private:
     QTemporaryDir m_folder;

@@ -2,6 +2,8 @@
 
 #include "tests/spectrum/spectrum_fixtures.h"
 
+#include <QFileInfo>
+
 namespace vexo::test_spectrum {
 
 QUrl VibrationClips::writeVibrationClip(const QString& name, int width, int height, int movingWidth,
@@ -26,6 +28,11 @@ QUrl VibrationClips::writeVibrationClip(const QString& name, int width, int heig
 QString VibrationClips::outputPath(const QString& name) const
 {
     return m_dir.filePath(name);
+}
+
+bool VibrationClips::exists(const QString& name) const
+{
+    return QFileInfo::exists(m_dir.filePath(name));
 }
 
 } // namespace vexo::test_spectrum

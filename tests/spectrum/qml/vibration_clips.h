@@ -21,6 +21,8 @@ public:
                                         double amplitudePx, bool h264);
     // Where a test keeps its grabs of the views: the test's temporary folder.
     Q_INVOKABLE QString outputPath(const QString& name) const;
+    // Whether a file of that name exists in the test's temporary folder.
+    Q_INVOKABLE bool exists(const QString& name) const;
 
 private:
     QTemporaryDir m_dir;

@@ -23,7 +23,13 @@ Dialog {
     function chooseDestination() {
         dialog.pendingFormat = dialog.formatIndex
         dialog.pendingLogarithmic = dialog.logarithmicColors
-        destinationDialog.currentFile = dialog.spectrum.suggestedAnalysisFileUrl(dialog.pendingFormat)
+        // Only reports get a suggested name; the other formats start with an empty name in the
+        // folder used last. The folder goes first, since moving to another folder drops the name.
+        const suggested = dialog.spectrum.suggestedAnalysisFileUrl(dialog.pendingFormat)
+        const text = suggested.toString()
+        if (text.length > 0)
+            destinationDialog.currentFolder = text.substring(0, text.lastIndexOf("/"))
+        destinationDialog.selectedFile = suggested
         destinationDialog.open()
     }
 
@@ -193,9 +199,10 @@ Dialog {
         }
     }
 
-    FileDialog {
+    ThemedFileDialog {
         id: destinationDialog
         objectName: "destinationDialog"
+        popupOverlay: scroll.Overlay.overlay
         // A dialog inside a popup finds no window of its own.
         parentWindow: scroll.Window.window
         title: qsTr("Save analysis export")

@@ -322,4 +322,275 @@ TestCase {
         }
         verify(source.mapToItem(window.contentItem, 0, 0).x < result.mapToItem(window.contentItem, 0, 0).x)
     }
+
+    // Qt's own dialog drawn for one of the window's file dialogs, once it is open.
+    function fileDialog(name) {
+        const dialog = findChild(window, name)
+        verify(dialog, name)
+        tryVerify(function() { return dialog.visible && dialog.themedPopup !== null }, 5000)
+        return dialog
+    }
+
+    function typeText(text) {
+        for (const c of text)
+            keyClick(c)
+    }
+
+    function typeFileName(dialog, name) {
+        const field = findChild(dialog.themedPopup, "fileNameTextField")
+        verify(field && field.visible, "file name field")
+        field.forceActiveFocus()
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        typeText(name)
+        compare(field.text, name)
+    }
+
+    function pressAccept(dialog, label) {
+        const button = dialog.acceptButton()
+        verify(button, "accept button")
+        compare(button.text, label)
+        verify(button.enabled, label + " is enabled")
+        mouseClick(button)
+        tryVerify(function() { return !dialog.visible })
+    }
+
+    function test_saving_the_result_from_the_dialog_data() {
+        return [
+            { tag: "name typed in another folder", road: "typed", file: "typed/typed result.mp4" },
+            { tag: "suggested name as shown", road: "suggested" },
+            { tag: "bare absolute path", road: "bare", file: "bare.mp4" },
+            { tag: "file url", road: "url", file: "url.mp4" },
+            { tag: "relative path", road: "relative", file: "relative.mp4" }
+        ]
+    }
+
+    function test_saving_the_result_from_the_dialog(data) {
+        openClip("first.mp4")
+        makeResult()
+        compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "save_video" }), { ok: true })
+        const dialog = fileDialog("saveVideoDialog")
+        const suggested = app.exporter.suggestedFileUrl.toString()
+        let file = data.file
+        if (data.road === "typed") {
+            dialog.currentFolder = clips.makeFolder("typed")
+            typeFileName(dialog, "typed result")
+            pressAccept(dialog, "Save")
+        } else if (data.road === "suggested") {
+            // The suggested name is filled in when the dialog opens.
+            const name = suggested.substring(suggested.lastIndexOf("/") + 1)
+            verify(name.indexOf("first_analysis_") === 0, name)
+            compare(findChild(dialog.themedPopup, "fileNameTextField").text, name)
+            file = name
+            pressAccept(dialog, "Save")
+        } else {
+            const target = data.road === "url" ? clips.folderUrl() + "/" + file
+                : data.road === "bare" ? localPath(clips.folderUrl()) + "/" + file : file
+            window.acceptSaveVideo(target)
+        }
+        if (data.road === "relative") {
+            compare(app.exporter.errorMessage, "Choose a local MP4 file.")
+            verify(!app.exporter.busy)
+            verify(app.preview.unsaved)
+            verify(!clips.exists(file))
+            return
+        }
+        tryVerify(function() { return app.exporter.completed }, 30000)
+        compare(app.exporter.destinationFilePath, localPath(clips.folderUrl()) + "/" + file)
+        verify(clips.exists(file))
+        verify(clips.exists(file + ".json"))
+        verify(!app.preview.unsaved)
+    }
+
+    function test_opening_from_the_dialog_data() {
+        return [
+            { tag: "path typed into the location bar", road: "typed" },
+            { tag: "bare absolute path", road: "bare" },
+            { tag: "file url", road: "url" },
+            { tag: "relative path", road: "relative" }
+        ]
+    }
+
+    function test_opening_from_the_dialog(data) {
+        compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "open_video" }), { ok: true })
+        const dialog = fileDialog("openVideoDialog")
+        if (data.road === "typed") {
+            keyClick(Qt.Key_L, Qt.ControlModifier)
+            const field = dialog.locationBar.textField
+            tryVerify(function() { return field.visible && field.activeFocus })
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            typeText(localPath(clip("second.mp4")))
+            keyClick(Qt.Key_Return)
+            tryVerify(function() { return !dialog.visible })
+        } else {
+            window.acceptOpenVideo(data.road === "url" ? clip("second.mp4")
+                                   : data.road === "bare" ? localPath(clip("second.mp4")) : "second.mp4")
+        }
+        if (data.road === "relative") {
+            compare(app.videoSession.errorMessage, "Only local video files can be analyzed.")
+            verify(!app.videoSession.ready)
+            return
+        }
+        tryVerify(function() { return app.videoSession.ready }, 20000)
+        compare(app.videoSession.fileName, "second.mp4")
+        compare(app.videoSession.filePath, localPath(clip("second.mp4")))
+    }
+
+    function test_a_typed_location_is_answered_data() {
+        return [
+            { tag: "missing file", path: "missing.mp4", message: true },
+            { tag: "relative name", path: "", message: true },
+            { tag: "folder", path: "folder", message: false }
+        ]
+    }
+
+    function test_a_typed_location_is_answered(data) {
+        const folder = localPath(clips.makeFolder("folder"))
+        const typed = data.path === "" ? "nothing-here.mp4"
+            : data.path === "folder" ? folder : localPath(clips.folderUrl()) + "/" + data.path
+        compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "open_video" }), { ok: true })
+        const dialog = fileDialog("openVideoDialog")
+        keyClick(Qt.Key_L, Qt.ControlModifier)
+        const field = dialog.locationBar.textField
+        tryVerify(function() { return field.visible && field.activeFocus })
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        typeText(typed)
+        keyClick(Qt.Key_Return)
+        if (data.message) {
+            tryVerify(function() { return dialog.locationMessage !== "" })
+            compare(dialog.locationMessage, "No file or folder can be opened at " + typed + ".")
+            verify(dialog.visible)
+        } else {
+            tryVerify(function() { return localPath(dialog.currentFolder) === folder })
+            wait(0)
+            compare(dialog.locationMessage, "")
+        }
+        verify(dialog.visible)
+        compare(app.videoSession.fileName, "")
+        dialog.close()
+    }
+
+    function test_camera_recording_save_roads_data() {
+        return [
+            { tag: "name typed into the dialog", road: "typed" },
+            { tag: "bare absolute path", road: "bare" },
+            { tag: "file url", road: "url" },
+            { tag: "relative path", road: "relative" }
+        ]
+    }
+
+    function test_camera_recording_save_roads(data) {
+        const sessionId = "12345678-1234-1234-1234-123456789abc"
+        cameraHooks.publishFinishedRecording(app.camera, sessionId, "GX010001.MP4")
+        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 5000)
+        const dialog = fileDialog("saveCameraDialog")
+        // The suggested name is filled in when the dialog opens.
+        compare(findChild(dialog.themedPopup, "fileNameTextField").text, "GX010001.MP4")
+        const before = app.camera.suggestedRecordingFileUrl.toString()
+        const folder = clips.makeFolder("camera-" + data.road).toString()
+        if (data.road === "typed") {
+            dialog.currentFolder = folder
+            typeFileName(dialog, "typed recording")
+            pressAccept(dialog, "Save")
+        } else {
+            window.acceptSaveCameraRecording(data.road === "url" ? folder + "/recording.mp4"
+                                             : data.road === "bare" ? localPath(folder) + "/recording.mp4"
+                                             : "recording.mp4")
+        }
+        compare(window.cameraSaveDialogSessionId, "")
+        // An accepted save reached the camera controller, which remembers the target's folder.
+        compare(app.camera.suggestedRecordingFileUrl.toString(),
+                data.road === "relative" ? before : folder + "/GX010001.MP4")
+    }
+
+    function luminance(c) {
+        function channel(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b)
+    }
+
+    function contrast(a, b) {
+        const la = luminance(a)
+        const lb = luminance(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+
+    // Pixels of the grab inside an item's rectangle brighter than the given luminance.
+    function brightPixels(image, popup, item, threshold) {
+        const origin = item.mapToItem(popup, 0, 0)
+        let count = 0
+        for (let y = Math.max(0, Math.floor(origin.y)); y < Math.min(image.height, origin.y + item.height); ++y) {
+            for (let x = Math.max(0, Math.floor(origin.x)); x < Math.min(image.width, origin.x + item.width); ++x) {
+                if (luminance(image.pixel(x, y)) > threshold)
+                    ++count
+            }
+        }
+        return count
+    }
+
+    function labelWithText(root, text) {
+        if (!root)
+            return null
+        if (root.text === text && root.color !== undefined)
+            return root
+        for (let i = 0; i < root.children.length; ++i) {
+            const found = labelWithText(root.children[i], text)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function test_file_dialogs_read_as_the_theme_data() {
+        return [
+            { tag: "open video", name: "openVideoDialog", title: "Open source video", accept: "Open" },
+            { tag: "save result", name: "saveVideoDialog", title: "Save analysis result", accept: "Save" },
+            { tag: "save camera recording", name: "saveCameraDialog", title: "Save camera recording", accept: "Save" }
+        ]
+    }
+
+    function test_file_dialogs_read_as_the_theme(data) {
+        if (data.name === "openVideoDialog") {
+            compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "open_video" }), { ok: true })
+        } else if (data.name === "saveVideoDialog") {
+            openClip("first.mp4")
+            makeResult()
+            compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "save_video" }), { ok: true })
+        } else {
+            cameraHooks.publishFinishedRecording(app.camera, "12345678-1234-1234-1234-123456789abc", "GX010001.MP4")
+        }
+        const dialog = fileDialog(data.name)
+        const popup = dialog.themedPopup
+        tryVerify(function() { return popup.opacity === 1 && popup.scale === 1 }, 5000)
+        waitForRendering(popup)
+        const image = grabImage(popup)
+        image.save(localPath(clips.folderUrl()) + "/" + data.name + ".png")
+
+        const band = popup.palette.light
+        verify(luminance(band) < 0.1, "title and footer bands are dark: " + band)
+        const title = findChild(popup, "dialogTitleBarLabel")
+        compare(title.text, data.title)
+        verify(contrast(title.color, band) >= 7, "title contrast " + contrast(title.color, band))
+        verify(brightPixels(image, popup, title, 0.5) > 20, "the title shows in the grab")
+        // The band behind the title is drawn dark, not white.
+        const titleOrigin = title.mapToItem(popup, 0, 0)
+        verify(luminance(image.pixel(Math.round(titleOrigin.x + 2), Math.round(titleOrigin.y - 4))) < 0.1)
+
+        const bar = dialog.locationBar
+        verify(bar, "location bar")
+        verify(luminance(bar.background.color) < 0.1, "location bar background " + bar.background.color)
+        verify(brightPixels(image, popup, bar, 0.5) > 20, "the folder path shows in the grab")
+
+        const labels = data.accept === "Save" ? ["File name", "Filter"] : ["Filter"]
+        for (const text of labels) {
+            const label = labelWithText(popup, text)
+            verify(label && label.visible, text)
+            verify(contrast(label.color, band) >= 7, text + " contrast " + contrast(label.color, band))
+            verify(brightPixels(image, popup, label, 0.5) > 10, text + " shows in the grab")
+        }
+        compare(dialog.acceptButton().text, data.accept)
+        dialog.close()
+        tryVerify(function() { return !dialog.visible })
+    }
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace vexo::media {
+
+// The local path of a file chosen in a file dialog, or an empty string when the selection does
+// not name a local file. A dialog hands its choice back either as a local-file URL or, for a
+// name typed into Qt's own (non-native) Quick dialog, as a bare absolute path without a scheme;
+// both are accepted. A relative path, any other scheme and a path holding a NUL or another
+// control character are refused, so no caller creates a file under a name cut short or mangled
+// on its way to the file system.
+QString localPathFromSelection(const QUrl& selection);
+
+} // namespace vexo::media
