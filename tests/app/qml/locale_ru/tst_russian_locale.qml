@@ -96,6 +96,53 @@ Item {
             window.destroy()
         }
 
+        // The first visible button box under the item (a file dialog's footer).
+        function buttonBoxUnder(item) {
+            if (item.visible && typeof item.standardButton === "function" && item.standardButtons !== undefined)
+                return item
+            const children = item.children || []
+            for (let i = 0; i < children.length; ++i) {
+                const found = buttonBoxUnder(children[i])
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // Qt's own texts: the standard buttons of a message dialog and of a file dialog.
+        function test_standard_buttons_in_russian() {
+            const app = createTemporaryObject(appComponent, root)
+            const component = Qt.createComponent("qrc:/ui/qml/Main.qml")
+            verify(component.status === Component.Ready, component.errorString())
+            const window = component.createObject(null, { applicationController: app })
+            tryCompare(window, "visible", true)
+
+            const question = findChild(window, "busyCloseDialog")
+            verify(question)
+            question.open()
+            tryCompare(question, "opened", true)
+            compare(question.standardButton(Dialog.Yes).text, "Да")
+            compare(question.standardButton(Dialog.No).text, "Нет")
+            question.close()
+
+            const about = findChild(window, "aboutDialog")
+            about.open()
+            tryCompare(about, "opened", true)
+            compare(about.standardButton(Dialog.Close).text, "Закрыть")
+            about.close()
+
+            compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "open_video" }), { ok: true })
+            const overlay = window.contentItem.parent
+            let box = null
+            tryVerify(function() { box = buttonBoxUnder(overlay); return box !== null }, 5000)
+            compare(box.standardButton(Dialog.Open).text, "Открыть")
+            compare(box.standardButton(Dialog.Cancel).text, "Отмена")
+
+            window.allowClose = true
+            window.close()
+            window.destroy()
+        }
+
         function test_help_button_texts() {
             const button = createTemporaryObject(helpComponent, root)
             compare(button.Accessible.name, "Справка: Band")
