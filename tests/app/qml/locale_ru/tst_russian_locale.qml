@@ -48,6 +48,11 @@ Item {
                   source: "The video file is not open.", expected: "Видеофайл не открыт." },
                 { tag: "camera controller", context: "vexo::ui::controllers::CameraController",
                   source: "Restoring the camera connection\u2026", expected: "Восстановление подключения к камере\u2026" },
+                { tag: "camera advice", context: "vexo::ui::controllers::CameraController",
+                  source: "No active GoPro USB network adapter. Check the data cable, set the camera's USB connection to GoPro Connect and check that the kernel's cdc_ncm driver is loaded.",
+                  expected: "Нет активного сетевого USB-адаптера GoPro. Проверьте кабель для передачи данных, выберите в камере режим USB-подключения GoPro Connect и убедитесь, что драйвер ядра cdc_ncm загружен." },
+                { tag: "number field range", context: "NumericField",
+                  source: "Allowed range: %1 to %2", expected: "Допустимый диапазон: от %1 до %2" },
                 { tag: "camera dialog", context: "CameraConnectionDialog",
                   source: "No cameras found", expected: "Камеры не найдены" },
                 { tag: "camera viewport", context: "CameraLiveViewport",
@@ -73,6 +78,11 @@ Item {
             keyClick(Qt.Key_Return)
             compare(committedSpy.count, 1)
             compare(committedSpy.signalArguments[0][0], 7.5)
+        }
+
+        function test_numeric_field_range_in_russian() {
+            const field = createTemporaryObject(fieldComponent, root, { minimumValue: 0.5, maximumValue: 10000, decimals: 1 })
+            compare(field.rangeText, "Допустимый диапазон: от 0,5 до 10\u00a0000")
         }
 
         function test_decimal_format() {
