@@ -3,6 +3,7 @@
 #include "app/controllers/application_controller.h"
 #include "app/items/register_frame_items.h"
 #include "app/translation_catalogues.h"
+#include "app/window_placement.h"
 #include "diagnostics/semantic_debug_service.h"
 #include "media/temporary_video.h"
 
@@ -15,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QTranslator>
+#include <QWindow>
 #include <QtDebug>
 
 #include <memory>
@@ -166,6 +168,8 @@ int runApplication(int argc, char** argv, const QUrl& mainQml)
         &engine, &QQmlApplicationEngine::objectCreationFailed, &application,
         [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
     engine.load(mainQml);
+    if (!engine.rootObjects().isEmpty())
+        keepFrameOnScreen(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
 
     const int result = engine.rootObjects().isEmpty() ? -1 : application.exec();
     return result;

@@ -1,4 +1,5 @@
 #include "app/application_main.h"
+#include "app/window_placement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,6 +67,8 @@ private slots:
     void unknownOptionIsRefused();
     void windowThatCannotBeCreatedReturnsMinusOne_data();
     void windowThatCannotBeCreatedReturnsMinusOne();
+    void framedWindowKeptInsideTheScreen_data();
+    void framedWindowKeptInsideTheScreen();
 };
 
 void ProgramEntryTest::versionAndHelp_data()
@@ -143,6 +146,39 @@ void ProgramEntryTest::windowThatCannotBeCreatedReturnsMinusOne()
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 255);
     QVERIFY2(!run.errors.contains(QStringLiteral("Destroyed while thread")), qPrintable(run.errors));
+}
+
+void ProgramEntryTest::framedWindowKeptInsideTheScreen_data()
+{
+    QTest::addColumn<QRect>("client");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+    QTest::addRow("fits on 1600 x 1000") << QRect(80, 50, 1440, 900) << QMargins(1, 20, 1, 1)
+                                         << QRect(0, 0, 1600, 1000) << QRect(80, 50, 1440, 900);
+    // The whole 1280 x 720 screen was taken before the title bar came.
+    QTest::addRow("title bar on 1280 x 720") << QRect(0, 0, 1280, 720) << QMargins(1, 19, 1, 1)
+                                             << QRect(0, 0, 1280, 720) << QRect(1, 19, 1278, 700);
+    QTest::addRow("panel above the free area") << QRect(0, 0, 1280, 720) << QMargins(4, 24, 4, 4)
+                                               << QRect(0, 32, 1280, 688) << QRect(4, 56, 1272, 660);
+    QTest::addRow("second screen to the right") << QRect(1920, 0, 1280, 720) << QMargins(1, 19, 1, 1)
+                                                << QRect(1920, 0, 1280, 720) << QRect(1921, 19, 1278, 700);
+    // Never below the minimum size, even where the screen is smaller.
+    QTest::addRow("screen below the minimum") << QRect(0, 0, 960, 600) << QMargins(1, 19, 1, 1)
+                                              << QRect(0, 0, 800, 600) << QRect(1, 19, 960, 600);
+}
+
+void ProgramEntryTest::framedWindowKeptInsideTheScreen()
+{
+    QFETCH(QRect, client);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    const QRect fitted = vexo::ui::clientGeometryInside(client, frame, QSize(960, 600), available);
+    QCOMPARE(fitted, expected);
+    if (expected.size().grownBy(frame).width() <= available.width()
+        && expected.size().grownBy(frame).height() <= available.height())
+        QVERIFY(available.contains(fitted.marginsAdded(frame)));
 }
 
 int main(int argc, char** argv)
