@@ -560,6 +560,7 @@ Rectangle {
                 // Wide enough for the longest entry in the current language.
                 implicitContentWidthPolicy: ComboBox.WidestText
                 Layout.preferredWidth: Math.max(110, implicitWidth)
+                Layout.minimumWidth: implicitWidth
                 visible: result.representation === 4
                 model: [qsTr("Component X"), qsTr("Component Y")]
                 currentIndex: result.spectrum ? (result.spectrum.phaseAxis || 0) : 0
