@@ -368,6 +368,14 @@ Rectangle {
     // On a short pane the content keeps the height its views need and scrolls: a plot's axis
     // and labels and a map's legend are never cut off. Drags stay with the plots and maps; the
     // wheel and the scroll bar move the content.
+    // Turns of the wheel that no view takes (the plots and maps zoom with it) scroll the pane.
+    WheelHandler {
+        target: null
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        enabled: paneScroll.scrollable
+        onWheel: function(event) { paneScroll.scrollByWheel(event) }
+    }
+
     Flickable {
         id: paneScroll
         objectName: "spectrumPaneScroll"
@@ -380,18 +388,21 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         readonly property bool scrollable: contentHeight > height + 0.5
 
+        function scrollByWheel(event) {
+            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 2
+            paneScroll.contentY = Math.max(0, Math.min(paneScroll.contentHeight - paneScroll.height,
+                                                       paneScroll.contentY - step))
+        }
+
         ScrollBar.vertical: ScrollBar {
             objectName: "spectrumPaneScrollBar"
             policy: paneScroll.scrollable ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
 
-        WheelHandler {
-            acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-            enabled: paneScroll.scrollable
-            onWheel: function(event) {
-                const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 2
-                paneScroll.contentY = Math.max(0, Math.min(paneScroll.contentHeight - paneScroll.height,
-                                                           paneScroll.contentY - step))
+            // The bar takes the wheel itself.
+            WheelHandler {
+                target: null
+                acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+                onWheel: function(event) { paneScroll.scrollByWheel(event) }
             }
         }
 

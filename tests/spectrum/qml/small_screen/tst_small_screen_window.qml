@@ -85,6 +85,24 @@ TestCase {
         scroll.contentY = 0
     }
 
+    // The wheel scrolls the pane over its header and over its scroll bar.
+    function test_wheel_scrolls_the_pane_data() {
+        return [ { tag: "over the header", item: "spectrumHeader" }, { tag: "over the scroll bar", item: "spectrumPaneScrollBar" } ]
+    }
+
+    function test_wheel_scrolls_the_pane(data) {
+        const pane = resultPane()
+        pane.representation = 0
+        const scroll = findChild(pane, "spectrumPaneScroll")
+        const target = findChild(pane, data.item)
+        verify(scroll && target)
+        tryVerify(function() { return scroll.contentHeight > scroll.height })
+        scroll.contentY = 0
+        mouseWheel(target, target.width / 2, target.height / 2, 0, -120)
+        tryVerify(function() { return scroll.contentY > 0 }, 2000, "contentY " + scroll.contentY)
+        scroll.contentY = 0
+    }
+
     function test_phase_component_box_shows_whole_entries() {
         const pane = resultPane()
         pane.representation = 4
