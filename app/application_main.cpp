@@ -4,6 +4,7 @@
 #include "app/items/register_frame_items.h"
 #include "app/termination_signals.h"
 #include "app/translation_catalogues.h"
+#include "app/window_placement.h"
 #include "diagnostics/semantic_debug_service.h"
 #include "media/temporary_video.h"
 
@@ -16,6 +17,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QTranslator>
+#include <QWindow>
 #include <QtDebug>
 
 #include <memory>
@@ -36,6 +38,78 @@ void loadAndInstall(QTranslator& translator, const QLocale& locale, const QStrin
         QCoreApplication::installTranslator(&translator);
 }
 
+// Qt's own catalogue (standard buttons, file dialogs) and the program's three, for the
+// lifetime of the application object.
+struct InstalledTranslators {
+    QTranslator qt;
+    QTranslator interface;
+    QTranslator engine;
+    QTranslator media;
+
+    explicit InstalledTranslators(const QLocale& locale)
+    {
+        if (loadQtTranslationCatalogue(qt, locale))
+            QCoreApplication::installTranslator(&qt);
+        const QStringList catalogues = translationCatalogueBaseNames();
+        loadAndInstall(interface, locale, catalogues.at(0));
+        loadAndInstall(engine, locale, catalogues.at(1));
+        loadAndInstall(media, locale, catalogues.at(2));
+    }
+};
+
+struct CommandLineOptions {
+    QCommandLineOption debug{QStringLiteral("mcp-debug"),
+                             applicationText(QT_TRANSLATE_NOOP(
+                                 "Application",
+                                 "Enable the local MCP diagnostics interface in read-only mode."))};
+    QCommandLineOption control{
+        QStringLiteral("mcp-control"),
+        applicationText(QT_TRANSLATE_NOOP(
+            "Application", "Allow the local MCP diagnostics interface to change application state."))};
+};
+
+void describeCommandLine(QCommandLineParser& parser, const CommandLineOptions& options)
+{
+    parser.setApplicationDescription(
+        applicationText(QT_TRANSLATE_NOOP("Application",
+                                          "Video motion amplification for technical equipment.")));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(options.debug);
+    parser.addOption(options.control);
+}
+
+// Help and version are answered in text only, so they need no display; the GUI application
+// object cannot even be created without one.
+bool asksForTextOnly(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    const CommandLineOptions options;
+    describeCommandLine(parser, options);
+    // An unknown option leaves the rest parsed; the GUI start reports it as before.
+    parser.parse(arguments);
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
+        || parser.isSet(QStringLiteral("version"));
+}
+
+int answerInText(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("VEXO"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.3.37 build 74"));
+    const InstalledTranslators translators(QLocale::system());
+    QCoreApplication::setApplicationName(QStringLiteral("vexo-motion"));
+    QCommandLineParser parser;
+    const CommandLineOptions options;
+    describeCommandLine(parser, options);
+    // Prints the help or the version (or the parser's error) and ends the process.
+    parser.process(application);
+    return 0;
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv, const QUrl& mainQml)
@@ -43,6 +117,8 @@ int runApplication(int argc, char** argv, const QUrl& mainQml)
     // Everything below lives in this frame and goes in reverse order: the engine and its windows
     // first, then the diagnostic service, then the controllers with their threads, and only then
     // the translators and the application object.
+    if (asksForTextOnly(argc, argv))
+        return answerInText(argc, argv);
     QGuiApplication application(argc, argv);
     project_data::TemporaryVideo::removeStaleResults();
 
@@ -52,33 +128,15 @@ int runApplication(int argc, char** argv, const QUrl& mainQml)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("vexo-motion 0.3.37 build 74"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
-    const QLocale locale = QLocale::system();
-    const QStringList catalogues = translationCatalogueBaseNames();
-    QTranslator interfaceTranslator;
-    QTranslator engineTranslator;
-    QTranslator mediaTranslator;
-    loadAndInstall(interfaceTranslator, locale, catalogues.at(0));
-    loadAndInstall(engineTranslator, locale, catalogues.at(1));
-    loadAndInstall(mediaTranslator, locale, catalogues.at(2));
+    const InstalledTranslators translators(QLocale::system());
 
     QCoreApplication::setApplicationName(QStringLiteral("vexo-motion"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        applicationText(QT_TRANSLATE_NOOP("Application",
-                                          "Video motion amplification for technical equipment.")));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption debugOption(
-        QStringLiteral("mcp-debug"),
-        applicationText(QT_TRANSLATE_NOOP(
-            "Application", "Enable the local MCP diagnostics interface in read-only mode.")));
-    const QCommandLineOption controlOption(
-        QStringLiteral("mcp-control"),
-        applicationText(QT_TRANSLATE_NOOP(
-            "Application", "Allow the local MCP diagnostics interface to change application state.")));
-    parser.addOption(debugOption);
-    parser.addOption(controlOption);
+    const CommandLineOptions options;
+    describeCommandLine(parser, options);
+    const QCommandLineOption& debugOption = options.debug;
+    const QCommandLineOption& controlOption = options.control;
     // Help, version and unknown options end the process here, as Qt's parser does.
     parser.process(application);
 
@@ -117,6 +175,8 @@ int runApplication(int argc, char** argv, const QUrl& mainQml)
         &engine, &QQmlApplicationEngine::objectCreationFailed, &application,
         [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
     engine.load(mainQml);
+    if (!engine.rootObjects().isEmpty())
+        keepFrameOnScreen(qobject_cast<QWindow*>(engine.rootObjects().constFirst()));
 
     const int result = engine.rootObjects().isEmpty() ? -1 : application.exec();
     return result;

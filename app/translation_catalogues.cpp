@@ -1,5 +1,6 @@
 #include "translation_catalogues.h"
 
+#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace vexo::ui {
@@ -14,6 +15,13 @@ bool loadTranslationCatalogue(QTranslator& translator, const QLocale& locale,
                               const QString& baseName)
 {
     return translator.load(locale, baseName, QStringLiteral("_"), QStringLiteral(":/i18n"));
+}
+
+bool loadQtTranslationCatalogue(QTranslator& translator, const QLocale& locale)
+{
+    // "qt" is Qt's own collection: the base texts and those of its QML controls and dialogs.
+    return translator.load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 } // namespace vexo::ui

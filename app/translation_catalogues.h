@@ -17,4 +17,8 @@ QStringList translationCatalogueBaseNames();
 bool loadTranslationCatalogue(QTranslator& translator, const QLocale& locale,
                               const QString& baseName);
 
+// Loads Qt's own catalogue for the locale from the Qt installation (standard buttons, file
+// dialogs, message boxes). False when the installation has none for it.
+bool loadQtTranslationCatalogue(QTranslator& translator, const QLocale& locale);
+
 } // namespace vexo::ui

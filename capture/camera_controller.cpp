@@ -302,8 +302,13 @@ QString CameraController::errorTextFor(const camera::CameraError& error)
     case Code::EnumerationFailed:
         return tr("Could not read USB network adapters (system code %1).").arg(error.nativeCode);
     case Code::NoUsbInterface:
+#ifdef Q_OS_WIN
         return tr("No active GoPro USB network adapter. Check the data cable and the NCM driver "
                   "installed with GoPro Webcam; close the Webcam application.");
+#else
+        return tr("No active GoPro USB network adapter. Check the data cable, set the camera's USB "
+                  "connection to GoPro Connect and check that the kernel's cdc_ncm driver is loaded.");
+#endif
     case Code::DiscoveryFailed:
         return tr("Camera discovery failed. Check the USB connection and try again.");
     case Code::InvalidSelection:

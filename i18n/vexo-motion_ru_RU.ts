@@ -901,6 +901,13 @@ VEXO</translation>
     </message>
 </context>
 <context>
+    <name>NumericField</name>
+    <message>
+        <source>Allowed range: %1 to %2</source>
+        <translation>Допустимый диапазон: от %1 до %2</translation>
+    </message>
+</context>
+<context>
     <name>PlaybackTimeline</name>
     <message>
         <source>Video timeline</source>
@@ -2335,6 +2342,10 @@ Bands lists candidate intervals and their integrated power. Analysis points open
     <message>
         <source>No active GoPro USB network adapter. Check the data cable and the NCM driver installed with GoPro Webcam; close the Webcam application.</source>
         <translation>Нет активного сетевого USB-адаптера GoPro. Проверьте кабель для передачи данных и драйвер NCM, установленный с GoPro Webcam; закройте приложение Webcam.</translation>
+    </message>
+    <message>
+        <source>No active GoPro USB network adapter. Check the data cable, set the camera&apos;s USB connection to GoPro Connect and check that the kernel&apos;s cdc_ncm driver is loaded.</source>
+        <translation>Нет активного сетевого USB-адаптера GoPro. Проверьте кабель для передачи данных, выберите в камере режим USB-подключения GoPro Connect и убедитесь, что драйвер ядра cdc_ncm загружен.</translation>
     </message>
     <message>
         <source>Camera discovery failed. Check the USB connection and try again.</source>

@@ -391,6 +391,9 @@ bool LibavVideoSink::startEncoder(const VideoInfo& source,
         } else {
             options.set("crf", QByteArray::number(derived.crf).constData());
         }
+        // The encoder's information lines (libx264's banner and its statistics on every close)
+        // drop below FFmpeg's default log level; its warnings and errors still show.
+        encoder->log_level_offset = AV_LOG_VERBOSE - AV_LOG_INFO;
         const int opened = avcodec_open2(encoder, codec, options.address());
         if (opened < 0) {
             *error = tr("Could not start the FFmpeg video encoder: %1").arg(ffmpegErrorText(opened));

@@ -64,7 +64,7 @@ QString stylesPart()
               "<w:pPr><w:keepNext/><w:spacing w:after=\"240\"/></w:pPr>"
               "<w:rPr><w:b/><w:sz w:val=\"30\"/></w:rPr></w:style>"
               "<w:style w:type=\"paragraph\" w:styleId=\"Small\">"
-              "<w:basedOn w:val=\"Normal\"/><w:rPr><w:sz w:val=\"18\"/></w:rPr></w:style>"
+              "<w:name w:val=\"Small\"/><w:basedOn w:val=\"Normal\"/><w:rPr><w:sz w:val=\"18\"/></w:rPr></w:style>"
               "</w:styles>");
 }
 

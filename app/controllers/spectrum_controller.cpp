@@ -475,7 +475,8 @@ QString SpectrumController::resultSummary() const
 QString SpectrumController::inputSummary() const
 {
     const QRectF roi = m_processingSettings->regionOfInterest();
-    auto percent = [](double v) { return QString::number(v * 100.0, 'f', 1); };
+    // The same locale as every other number the views show beside this summary.
+    auto percent = [](double v) { return QLocale().toString(v * 100.0, 'f', 1); };
     return tr("Frames %1–%2; analysis region: x=%3%, y=%4%, width=%5%, height=%6%.")
         .arg(decimal(m_analysisFragment->startFrame() + 1),
              decimal(m_analysisFragment->endFrameExclusive()), percent(roi.x()),

@@ -835,8 +835,13 @@ void CameraControllerTest::errorTextForEveryCode_data()
         QString(),
         "USB camera discovery is currently available on Windows only.",
         "Could not read USB network adapters (system code 1234).",
+#ifdef Q_OS_WIN
         "No active GoPro USB network adapter. Check the data cable and the NCM driver installed with "
         "GoPro Webcam; close the Webcam application.",
+#else
+        "No active GoPro USB network adapter. Check the data cable, set the camera's USB connection to "
+        "GoPro Connect and check that the kernel's cdc_ncm driver is loaded.",
+#endif
         "Camera discovery failed. Check the USB connection and try again.",
         "The selected camera is no longer available. Search again.",
         "Wait for the current camera operation to finish.",

@@ -15,6 +15,10 @@
 #include <QTest>
 #include <QtEndian>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -70,6 +74,45 @@ VideoFrame frameOf(int index, QImage::Format format = QImage::Format_RGBA8888)
     frame.frameIndex = 1000 + index;
     return frame;
 }
+
+// What FFmpeg logs while a test runs, through the process-wide log callback.
+struct CapturedLog {
+    std::vector<std::pair<int, QString>> lines;
+};
+CapturedLog* g_capturedLog = nullptr;
+
+void captureLogLine(void* object, int level, const char* format, va_list arguments)
+{
+    if (g_capturedLog == nullptr)
+        return;
+    char line[1024];
+    int prefix = 1;
+    va_list copy;
+    va_copy(copy, arguments);
+    av_log_format_line(object, level, format, copy, line, sizeof line, &prefix);
+    va_end(copy);
+    g_capturedLog->lines.emplace_back(level, QString::fromUtf8(line));
+}
+
+class LogCapture {
+public:
+    LogCapture()
+    {
+        g_capturedLog = &m_log;
+        av_log_set_callback(captureLogLine);
+    }
+    ~LogCapture()
+    {
+        av_log_set_callback(av_log_default_callback);
+        g_capturedLog = nullptr;
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    const std::vector<std::pair<int, QString>>& lines() const { return m_log.lines; }
+
+private:
+    CapturedLog m_log;
+};
 
 bool writeFrames(LibavVideoSink& sink, int count, QString* error)
 {
@@ -171,6 +214,7 @@ private slots:
 
     void writtenFileMatchesSource_data();
     void writtenFileMatchesSource();
+    void encoderLogsOnlyWarningsAndErrors();
     void partialFileNamedBesideTarget_data();
     void partialFileNamedBesideTarget();
     void appearedTargetIsKept();
@@ -405,6 +449,26 @@ void LibavVideoSinkTest::writtenFileMatchesSource_data()
     QTest::addRow("average rate from frames and duration") << 30.0 << 0.0 << qint64(250) << qint64(10'000'000)
                                                            << 25.0;
     QTest::addRow("29.97 fps source") << 29.97 << 29.97 << qint64(0) << qint64(0) << 29.97;
+}
+
+// A whole export, open to finish, leaves nothing from the encoder in FFmpeg's log below warning
+// level: no banner and no statistics on standard error.
+void LibavVideoSinkTest::encoderLogsOnlyWarningsAndErrors()
+{
+    LogCapture capture;
+    const QString target = path(QStringLiteral("quiet.mp4"));
+    LibavVideoSink sink;
+    QString error;
+    QVERIFY2(sink.open(target, sourceOf(kFrameSize, 30.0), VideoExportSettings(), &error), qPrintable(error));
+    QVERIFY2(writeFrames(sink, 12, &error), qPrintable(error));
+    QVERIFY2(sink.finish(&error), qPrintable(error));
+    QVERIFY(QFile::exists(target));
+    QStringList chatty;
+    for (const auto& [level, text] : capture.lines()) {
+        if (level > AV_LOG_WARNING && level <= AV_LOG_INFO && text.startsWith(QLatin1String("[libx264")))
+            chatty << text.trimmed();
+    }
+    QVERIFY2(chatty.isEmpty(), qPrintable(chatty.join(QLatin1Char('\n'))));
 }
 
 void LibavVideoSinkTest::writtenFileMatchesSource()

@@ -450,6 +450,7 @@ private slots:
             "  'page': [s.page_width, s.page_height, int(s.orientation)],\n"
             "  'title': d.core_properties.title,\n"
             "  'header': s.header.paragraphs[0].text,\n"
+            "  'small': d.styles['Small'].style_id,\n"
             "}))\n"), path}, &output, &errors), errors.constData());
         const QJsonObject read = QJsonDocument::fromJson(output).object();
         QCOMPARE(read.value(QStringLiteral("title")).toString(), QStringLiteral("Vidizi spectrum analysis report"));
@@ -460,6 +461,8 @@ private slots:
         QCOMPARE(read.value(QStringLiteral("tables")).toArray().at(0).toArray().at(4).toString(),
                  QStringLiteral("Column 5"));
         QCOMPARE(read.value(QStringLiteral("header")).toString(), QStringLiteral("  vexo-motion"));
+        // Styles are found by their names; the footer's style must have one.
+        QCOMPARE(read.value(QStringLiteral("small")).toString(), QStringLiteral("Small"));
         const QJsonArray styles = read.value(QStringLiteral("styles")).toArray();
         QCOMPARE(styles.first().toString(), QStringLiteral("Title"));
         QVERIFY(read.value(QStringLiteral("texts")).toArray().contains(QStringLiteral("Source video: a.mp4")));
@@ -516,8 +519,16 @@ private slots:
         if (!pdftotext.isEmpty()) {
             QVERIFY(runTool(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")}, &output));
             const QString text = QString::fromUtf8(output);
-            QVERIFY(text.contains(QStringLiteral("Page 6")));
             QVERIFY(text.contains(QStringLiteral("vexo-motion 0.3.37 build 74")));
+            // Each page's footer ends with its own number, pushed to the right by the tab.
+            const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+            QCOMPARE(pages.size(), 6);
+            for (int page = 1; page <= 6; ++page) {
+                const QRegularExpression footer(
+                    QStringLiteral("\\S\\s{3,}Page %1[ \\t]*$").arg(page), QRegularExpression::MultilineOption);
+                QVERIFY2(footer.match(pages.at(page - 1)).hasMatch(), qPrintable(pages.at(page - 1)));
+            }
+            QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("Page \\d+\\S"))), qPrintable(text));
         }
     }
 };

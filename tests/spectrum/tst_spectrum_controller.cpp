@@ -957,6 +957,15 @@ private slots:
         QVERIFY(workflow().settings.setRegionOfInterest(0.1, 0.2, 0.5, 0.25));
         QCOMPARE(spectrum().inputSummary(),
                  QStringLiteral("Frames 1–100; analysis region: x=10.0%, y=20.0%, width=50.0%, height=25.0%."));
+        {
+            // The region follows the locale like the frame rate shown beside the summary.
+            const QLocale previous;
+            QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+            const QString russian = spectrum().inputSummary();
+            QLocale::setDefault(previous);
+            QVERIFY2(russian.contains(QStringLiteral("x=10,0%, y=20,0%, width=50,0%, height=25,0%")),
+                     qPrintable(russian));
+        }
         QVERIFY(spectrum().gridPlan(100.0, 0).startsWith(QStringLiteral("Effective grid: ")));
         QVERIFY(spectrum().gridPlan(100.0, 3).isEmpty());
         QVERIFY(workflow().settings.setRegionOfInterest(0.0, 0.0, 0.07, 0.5)); // 15 px wide

@@ -345,8 +345,28 @@ ApplicationWindow {
     palette.buttonText: Theme.textPrimary
     palette.highlight: Theme.primary
     palette.highlightedText: Theme.textOnPrimary
+    // What the Basic controls fill and track with: a progress bar's done part, a switch's
+    // groove. The accent on a dark track keeps the done part of every bar the bright one.
+    palette.dark: Theme.primary
+    palette.midlight: Theme.border
 
-    Component.onCompleted: window.camera.setPreviewWanted(window.sourceMode === "camera")
+    // The preferred start size where the screen's free area holds it, else as much of that area
+    // as the minimum size allows, centred on the screen.
+    function placeOnScreen() {
+        const availableWidth = Math.min(Screen.width, Screen.desktopAvailableWidth)
+        const availableHeight = Math.min(Screen.height, Screen.desktopAvailableHeight)
+        if (availableWidth <= 0 || availableHeight <= 0)
+            return
+        window.width = Math.max(window.minimumWidth, Math.min(1440, availableWidth))
+        window.height = Math.max(window.minimumHeight, Math.min(900, availableHeight))
+        window.x = Screen.virtualX + Math.max(0, Math.round((availableWidth - window.width) / 2))
+        window.y = Screen.virtualY + Math.max(0, Math.round((availableHeight - window.height) / 2))
+    }
+
+    Component.onCompleted: {
+        window.placeOnScreen()
+        window.camera.setPreviewWanted(window.sourceMode === "camera")
+    }
     onSourceModeChanged: window.camera.setPreviewWanted(window.sourceMode === "camera")
 
     onOperationBusyChanged: {
@@ -526,26 +546,36 @@ ApplicationWindow {
             text: qsTr("The analysis result has not been saved. Save it before continuing?")
         }
 
-        footer: RowLayout {
-            spacing: Theme.spacing8
-            Item { Layout.fillWidth: true }
-            AppButton {
-                objectName: "unsavedSaveButton"
-                buttonKind: AppButton.Primary
-                text: qsTr("Save")
-                onClicked: unsavedDialog.saveFirst()
-            }
-            AppButton {
-                objectName: "unsavedDiscardButton"
-                text: qsTr("Discard")
-                onClicked: unsavedDialog.discard()
-            }
-            AppButton {
-                objectName: "unsavedCancelButton"
-                text: qsTr("Cancel")
-                Layout.rightMargin: Theme.spacing16
-                Layout.bottomMargin: Theme.spacing16
-                onClicked: unsavedDialog.reject()
+        // The margins belong to the whole row, so every button stands on one line.
+        footer: Item {
+            implicitHeight: unsavedButtons.implicitHeight + Theme.spacing12 + Theme.spacing16
+
+            RowLayout {
+                id: unsavedButtons
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: Theme.spacing16
+                anchors.rightMargin: Theme.spacing16
+                anchors.topMargin: Theme.spacing12
+                spacing: Theme.spacing8
+                Item { Layout.fillWidth: true }
+                AppButton {
+                    objectName: "unsavedSaveButton"
+                    buttonKind: AppButton.Primary
+                    text: qsTr("Save")
+                    onClicked: unsavedDialog.saveFirst()
+                }
+                AppButton {
+                    objectName: "unsavedDiscardButton"
+                    text: qsTr("Discard")
+                    onClicked: unsavedDialog.discard()
+                }
+                AppButton {
+                    objectName: "unsavedCancelButton"
+                    text: qsTr("Cancel")
+                    onClicked: unsavedDialog.reject()
+                }
             }
         }
     }
@@ -619,19 +649,29 @@ ApplicationWindow {
             }
         }
 
-        footer: RowLayout {
-            spacing: Theme.spacing8
-            Item { Layout.fillWidth: true }
-            AppButton {
-                text: qsTr("Stay")
-                onClicked: cameraCloseDialog.reject()
-            }
-            AppButton {
-                objectName: "closeUnchangedButton"
-                text: qsTr("Close without changing camera")
-                Layout.rightMargin: Theme.spacing16
-                Layout.bottomMargin: Theme.spacing16
-                onClicked: cameraCloseDialog.closeUnchanged()
+        footer: Item {
+            implicitHeight: cameraCloseButtons.implicitHeight + Theme.spacing12 + Theme.spacing16
+
+            RowLayout {
+                id: cameraCloseButtons
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: Theme.spacing16
+                anchors.rightMargin: Theme.spacing16
+                anchors.topMargin: Theme.spacing12
+                spacing: Theme.spacing8
+                Item { Layout.fillWidth: true }
+                AppButton {
+                    objectName: "stayButton"
+                    text: qsTr("Stay")
+                    onClicked: cameraCloseDialog.reject()
+                }
+                AppButton {
+                    objectName: "closeUnchangedButton"
+                    text: qsTr("Close without changing camera")
+                    onClicked: cameraCloseDialog.closeUnchanged()
+                }
             }
         }
     }

@@ -28,6 +28,13 @@ void QmlTestSetup::applicationAvailable()
     qmlRegisterType<FakeCameraApplicationController>("VexoTest", 1, 0,
                                                      "FakeCameraApplicationController");
     const QLocale locale;
+    {
+        auto translator = std::make_unique<QTranslator>();
+        if (ui::loadQtTranslationCatalogue(*translator, locale)) {
+            QCoreApplication::installTranslator(translator.get());
+            m_translators.push_back(std::move(translator));
+        }
+    }
     for (const QString& baseName : ui::translationCatalogueBaseNames()) {
         auto translator = std::make_unique<QTranslator>();
         if (ui::loadTranslationCatalogue(*translator, locale, baseName)) {

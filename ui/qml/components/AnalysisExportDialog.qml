@@ -184,6 +184,8 @@ Dialog {
 
         AppButton {
             objectName: "closeButton"
+            // The same bottom margin as its neighbour keeps both buttons on one line.
+            Layout.bottomMargin: Theme.spacing16
             text: qsTr("Close")
             onClicked: dialog.close()
         }

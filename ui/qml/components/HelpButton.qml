@@ -76,11 +76,16 @@ Button {
         }
 
         contentItem: ScrollView {
+            id: helpScroll
+            contentWidth: availableWidth
             clip: true
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             Text {
-                width: helpDialog.availableWidth
+                objectName: "helpBodyText"
+                // A shown scroll bar lies over the right edge: the text keeps clear of it.
+                width: helpScroll.availableWidth
+                       - (helpScroll.ScrollBar.vertical.visible ? helpScroll.ScrollBar.vertical.width + 4 : 0)
                 text: control.helpText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../theme"
+import "DecimalFormat.js" as DecimalFormat
 
 ColumnLayout {
     id: root
@@ -18,6 +19,18 @@ ColumnLayout {
     signal valueCommitted(real value)
 
     readonly property string formattedValue: Number(root.value).toLocaleString(Qt.locale(), "f", root.decimals)
+    readonly property string rangeText: qsTr("Allowed range: %1 to %2")
+                                        .arg(DecimalFormat.fixed(root.minimumValue, root.decimals))
+                                        .arg(DecimalFormat.fixed(root.maximumValue, root.decimals))
+
+    // The number the text reads as, NaN when it reads as none.
+    function parsedInput() {
+        try {
+            return Number.fromLocaleString(Qt.locale(), field.text)
+        } catch (error) {
+            return NaN
+        }
+    }
 
     // The text follows the owner's value again, so the field shows what the owner accepted.
     function showValue() {
@@ -49,9 +62,12 @@ ColumnLayout {
         selectByMouse: true
         color: enabled ? Theme.textPrimary : Theme.textMuted
         inputMethodHints: Qt.ImhFormattedNumbersOnly
+        placeholderText: DecimalFormat.fixed(root.minimumValue, root.decimals) + " – "
+                         + DecimalFormat.fixed(root.maximumValue, root.decimals)
+        placeholderTextColor: Theme.textMuted
+        // The validator checks the form of the number only: a bound in it would swallow the
+        // keystrokes of a number that grows past the maximum. The bounds apply on commit.
         validator: DoubleValidator {
-            bottom: root.minimumValue
-            top: root.maximumValue
             decimals: root.decimals
             notation: DoubleValidator.StandardNotation
             locale: Qt.locale().name
@@ -61,7 +77,7 @@ ColumnLayout {
             radius: Theme.radiusSmall
             color: field.enabled ? Theme.viewport : Theme.disabledSurface
             border.width: field.activeFocus ? 2 : 1
-            border.color: !root.valueValid || (field.activeFocus && !field.acceptableInput)
+            border.color: !root.valueValid || (field.activeFocus && (!field.acceptableInput || field.outOfRange))
                           ? Theme.error
                           : field.activeFocus ? Theme.primary : Theme.border
         }
@@ -77,27 +93,32 @@ ColumnLayout {
             color: Theme.textSecondary
         }
 
+        readonly property bool outOfRange: {
+            const number = field.acceptableInput ? root.parsedInput() : NaN
+            return isFinite(number) && (number < root.minimumValue || number > root.maximumValue)
+        }
+
         Accessible.name: root.label
         Accessible.description: root.suffix
 
+        hoverEnabled: true
+        ToolTip.visible: field.hovered && field.enabled
+        ToolTip.delay: 500
+        ToolTip.text: root.rangeText
+
         // Emitted on Enter and on focus loss, but only for input the validator accepts. Text that
         // still reads as the owner's value (focus leaving after Enter, or no edit at all) is no
-        // new input and commits nothing.
+        // new input and commits nothing. A number past a bound commits that bound.
         onEditingFinished: {
             if (field.text === root.formattedValue) {
                 root.showValue()
                 return
             }
-            let number = NaN
-            try {
-                number = Number.fromLocaleString(Qt.locale(), field.text)
-            } catch (error) {
-                number = NaN
-            }
+            const number = root.parsedInput()
             const accepted = field.acceptableInput && isFinite(number)
             root.showValue()
             if (accepted)
-                root.valueCommitted(number)
+                root.valueCommitted(Math.min(root.maximumValue, Math.max(root.minimumValue, number)))
         }
 
         onActiveFocusChanged: {

@@ -365,9 +365,51 @@ Rectangle {
         font.pixelSize: 14
     }
 
-    ColumnLayout {
+    // On a short pane the content keeps the height its views need and scrolls: a plot's axis
+    // and labels and a map's legend are never cut off. Drags stay with the plots and maps; the
+    // wheel and the scroll bar move the content.
+    // Turns of the wheel that no view takes (the plots and maps zoom with it) scroll the pane.
+    WheelHandler {
+        target: null
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        enabled: paneScroll.scrollable
+        onWheel: function(event) { paneScroll.scrollByWheel(event) }
+    }
+
+    Flickable {
+        id: paneScroll
+        objectName: "spectrumPaneScroll"
         anchors.fill: parent
         anchors.margins: 1
+        clip: true
+        interactive: false
+        contentWidth: width
+        contentHeight: paneContent.height
+        boundsBehavior: Flickable.StopAtBounds
+        readonly property bool scrollable: contentHeight > height + 0.5
+
+        function scrollByWheel(event) {
+            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 2
+            paneScroll.contentY = Math.max(0, Math.min(paneScroll.contentHeight - paneScroll.height,
+                                                       paneScroll.contentY - step))
+        }
+
+        ScrollBar.vertical: ScrollBar {
+            objectName: "spectrumPaneScrollBar"
+            policy: paneScroll.scrollable ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+
+            // The bar takes the wheel itself.
+            WheelHandler {
+                target: null
+                acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+                onWheel: function(event) { paneScroll.scrollByWheel(event) }
+            }
+        }
+
+    ColumnLayout {
+        id: paneContent
+        width: paneScroll.width
+        height: Math.max(paneScroll.height, implicitHeight)
         spacing: 0
 
         Rectangle {
@@ -526,7 +568,10 @@ Rectangle {
             ComboBox {
                 id: axisBox
                 objectName: "phaseComponentSelector"
-                Layout.preferredWidth: 110
+                // Wide enough for the longest entry in the current language.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Layout.preferredWidth: Math.max(110, implicitWidth)
+                Layout.minimumWidth: implicitWidth
                 visible: result.representation === 4
                 model: [qsTr("Component X"), qsTr("Component Y")]
                 currentIndex: result.spectrum ? (result.spectrum.phaseAxis || 0) : 0
@@ -792,5 +837,6 @@ Rectangle {
                 }
             }
         }
+    }
     }
 }

@@ -81,6 +81,15 @@ Item {
             compare(dialog.extensions, ["pdf", "docx", "csv", "csv", "json", "png", "png", "png"])
         }
 
+        // "Close" and "Choose file…" stand on one line, clear of the dialog's bottom edge.
+        function test_footer_buttons_share_a_line() {
+            const close = child("closeButton")
+            const choose = child("chooseFileButton")
+            compare(close.mapToItem(null, 0, 0).y, choose.mapToItem(null, 0, 0).y)
+            compare(close.height, choose.height)
+            verify(dialog.footer.height - (choose.y + choose.height) >= 16)
+        }
+
         function test_texts_follow_the_format_data() {
             return [
                 { tag: "PDF", format: 0, description: "Report with source settings, spectrum, frequency candidates and available maps.", band: "Additional selected band: 9.5–14 Hz" },

@@ -64,9 +64,11 @@ Item {
 
         function test_editing_data() {
             return [
-                { tag: "out of range, focus lost", typed: "900", finish: "focus", committed: [] },
-                { tag: "out of range, enter", typed: "900", finish: "enter", committed: [] },
-                { tag: "below minimum", typed: "5", finish: "focus", committed: [] },
+                { tag: "above maximum, focus lost", typed: "900", finish: "focus", committed: [500] },
+                { tag: "above maximum, enter", typed: "900", finish: "enter", committed: [500] },
+                { tag: "more digits than the maximum", typed: "1000", finish: "enter", committed: [500] },
+                { tag: "below minimum", typed: "5", finish: "focus", committed: [10] },
+                { tag: "negative", typed: "-3", finish: "enter", committed: [10] },
                 { tag: "unchanged text, enter", typed: "120.00", finish: "enter", committed: [] },
                 { tag: "valid, enter", typed: "250.5", finish: "enter", committed: [250.5] },
                 { tag: "valid, focus lost", typed: "12", finish: "focus", committed: [12] },
@@ -82,6 +84,7 @@ Item {
             input.selectAll()
             keyClick(Qt.Key_Delete)
             typeText(data.typed)
+            // Every typed character stays; a number past a bound is only refused on commit.
             compare(input.text, data.typed)
             if (data.finish === "enter")
                 keyClick(Qt.Key_Return)
@@ -97,6 +100,13 @@ Item {
             // Once the owner takes a value the field follows it.
             field.value = 42.125
             compare(input.text, "42.13")
+        }
+
+        function test_range_is_shown() {
+            const field = createField({ inputEnabled: true, minimumValue: 1, maximumValue: 50, decimals: 1 })
+            const input = inputOf(field)
+            compare(field.rangeText, "Allowed range: 1 to 50")
+            compare(input.placeholderText, "1 – 50")
         }
 
         function test_decimals_follow_the_property() {

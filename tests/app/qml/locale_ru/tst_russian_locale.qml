@@ -48,6 +48,11 @@ Item {
                   source: "The video file is not open.", expected: "Видеофайл не открыт." },
                 { tag: "camera controller", context: "vexo::ui::controllers::CameraController",
                   source: "Restoring the camera connection\u2026", expected: "Восстановление подключения к камере\u2026" },
+                { tag: "camera advice", context: "vexo::ui::controllers::CameraController",
+                  source: "No active GoPro USB network adapter. Check the data cable, set the camera's USB connection to GoPro Connect and check that the kernel's cdc_ncm driver is loaded.",
+                  expected: "Нет активного сетевого USB-адаптера GoPro. Проверьте кабель для передачи данных, выберите в камере режим USB-подключения GoPro Connect и убедитесь, что драйвер ядра cdc_ncm загружен." },
+                { tag: "number field range", context: "NumericField",
+                  source: "Allowed range: %1 to %2", expected: "Допустимый диапазон: от %1 до %2" },
                 { tag: "camera dialog", context: "CameraConnectionDialog",
                   source: "No cameras found", expected: "Камеры не найдены" },
                 { tag: "camera viewport", context: "CameraLiveViewport",
@@ -75,6 +80,11 @@ Item {
             compare(committedSpy.signalArguments[0][0], 7.5)
         }
 
+        function test_numeric_field_range_in_russian() {
+            const field = createTemporaryObject(fieldComponent, root, { minimumValue: 0.5, maximumValue: 10000, decimals: 1 })
+            compare(field.rangeText, "Допустимый диапазон: от 0,5 до 10\u00a0000")
+        }
+
         function test_decimal_format() {
             compare(DecimalFormat.fixed(2.5, 2), "2,5")
             compare(DecimalFormat.fixed(1234.5, 1), "1\u00a0234,5")
@@ -91,6 +101,53 @@ Item {
             compare(findChild(window.contentItem, "sourceNameText").text, "Видео не выбрано")
             // The camera controller's own texts come from the same catalogue.
             compare(app.camera.batteryText, "Неизвестно")
+            window.allowClose = true
+            window.close()
+            window.destroy()
+        }
+
+        // The first visible button box under the item (a file dialog's footer).
+        function buttonBoxUnder(item) {
+            if (item.visible && typeof item.standardButton === "function" && item.standardButtons !== undefined)
+                return item
+            const children = item.children || []
+            for (let i = 0; i < children.length; ++i) {
+                const found = buttonBoxUnder(children[i])
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // Qt's own texts: the standard buttons of a message dialog and of a file dialog.
+        function test_standard_buttons_in_russian() {
+            const app = createTemporaryObject(appComponent, root)
+            const component = Qt.createComponent("qrc:/ui/qml/Main.qml")
+            verify(component.status === Component.Ready, component.errorString())
+            const window = component.createObject(null, { applicationController: app })
+            tryCompare(window, "visible", true)
+
+            const question = findChild(window, "busyCloseDialog")
+            verify(question)
+            question.open()
+            tryCompare(question, "opened", true)
+            compare(question.standardButton(Dialog.Yes).text, "Да")
+            compare(question.standardButton(Dialog.No).text, "Нет")
+            question.close()
+
+            const about = findChild(window, "aboutDialog")
+            about.open()
+            tryCompare(about, "opened", true)
+            compare(about.standardButton(Dialog.Close).text, "Закрыть")
+            about.close()
+
+            compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "open_video" }), { ok: true })
+            const overlay = window.contentItem.parent
+            let box = null
+            tryVerify(function() { box = buttonBoxUnder(overlay); return box !== null }, 5000)
+            compare(box.standardButton(Dialog.Open).text, "Открыть")
+            compare(box.standardButton(Dialog.Cancel).text, "Отмена")
+
             window.allowClose = true
             window.close()
             window.destroy()

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import VexoTest 1.0
+import "qrc:/ui/qml/theme"
 
 TestCase {
     id: test
@@ -76,6 +77,98 @@ TestCase {
         app.preview.createPreview()
         tryVerify(function() { return app.preview.ready && app.playback.previewAvailable && app.playback.canNavigate }, 20000)
         verify(app.preview.unsaved)
+    }
+
+    // The test screen is 1600 x 1000: the preferred size fits and the window stands centred.
+    function test_start_size_on_a_large_screen() {
+        compare(window.width, 1440)
+        compare(window.height, 900)
+        compare(window.x, (Screen.desktopAvailableWidth - 1440) / 2)
+        compare(window.y, (Screen.desktopAvailableHeight - 900) / 2)
+    }
+
+    function near(a, b, tolerance) {
+        return Math.abs(a.r - b.r) <= tolerance && Math.abs(a.g - b.g) <= tolerance && Math.abs(a.b - b.b) <= tolerance
+    }
+
+    // A bar in the window's palette: the done part is the accent, the rest a dark track.
+    function test_progress_bar_fill_data() {
+        return [ { tag: "25 %", value: 0.25 }, { tag: "90 %", value: 0.9 } ]
+    }
+
+    function test_progress_bar_fill(data) {
+        const bar = createTemporaryQmlObject(
+            "import QtQuick.Controls; ProgressBar { x: 20; y: 20; width: 200; from: 0; to: 1 }",
+            window.contentItem)
+        bar.value = data.value
+        bar.z = 1000
+        waitForRendering(window.contentItem)
+        const image = grabImage(window.contentItem)
+        const middle = Math.round(bar.y + bar.height / 2)
+        const done = image.pixel(Math.round(bar.x + bar.width * data.value / 2), middle)
+        const left = image.pixel(Math.round(bar.x + bar.width * (1 + data.value) / 2), middle)
+        verify(near(done, Theme.primary, 0.02), "done part " + done)
+        verify(!near(left, Theme.primary, 0.2), "remaining part " + left)
+        // The track is dark: darker than the done part by far.
+        verify(left.r + left.g + left.b < 0.75 * (done.r + done.g + done.b) && left.g < 0.4, "track " + left)
+    }
+
+    // Every value of the video parameters reads whole the first time the dialog opens.
+    function test_video_parameters_read_whole_at_first_opening() {
+        openClip("portrait.mp4")
+        compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "video_parameters" }), { ok: true })
+        const panel = findChild(window, "sourcePanel")
+        verify(panel)
+        tryVerify(function() { return panel.visible && panel.width > 0 })
+        waitForRendering(window.contentItem)
+        const values = []
+        function collect(item) {
+            if (item.objectName === "infoRowValue")
+                values.push(item)
+            const children = item.children || []
+            for (let i = 0; i < children.length; ++i)
+                collect(children[i])
+        }
+        collect(panel)
+        verify(values.length >= 5, "value count " + values.length)
+        for (let i = 0; i < values.length; ++i) {
+            if (!values[i].visible || values[i].text.length === 0)
+                continue
+            verify(!values[i].truncated, "elided: " + values[i].text)
+            verify(values[i].width + 0.5 >= values[i].implicitWidth, values[i].text + " " + values[i].width)
+        }
+        compare(window.diagnosticUiAction({ action: "close_dialog", dialog: "video_parameters" }), { ok: true })
+    }
+
+    // The buttons of a question stand on one line.
+    function test_dialog_buttons_share_a_line_data() {
+        return [
+            { tag: "unsaved result", dialog: "unsavedDialog",
+              buttons: ["unsavedSaveButton", "unsavedDiscardButton", "unsavedCancelButton"] },
+            { tag: "camera still active", dialog: "cameraCloseDialog", buttons: ["stayButton", "closeUnchangedButton"] }
+        ]
+    }
+
+    function test_dialog_buttons_share_a_line(data) {
+        const dialog = findChild(window, data.dialog)
+        verify(dialog)
+        dialog.open()
+        tryCompare(dialog, "opened", true)
+        const first = findChild(dialog.footer, data.buttons[0])
+        verify(first)
+        const top = first.mapToItem(null, 0, 0).y
+        for (let i = 1; i < data.buttons.length; ++i) {
+            const button = findChild(dialog.footer, data.buttons[i])
+            verify(button)
+            compare(button.mapToItem(null, 0, 0).y, top)
+            compare(button.height, first.height)
+        }
+        // The row keeps clear of the dialog's edges.
+        const last = findChild(dialog.footer, data.buttons[data.buttons.length - 1])
+        const edge = last.mapToItem(dialog.footer, last.width, last.height)
+        verify(dialog.footer.width - edge.x >= 16 && dialog.footer.height - edge.y >= 16)
+        dialog.close()
+        tryCompare(dialog, "visible", false)
     }
 
     function test_error_codes_data() {

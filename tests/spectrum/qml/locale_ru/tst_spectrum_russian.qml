@@ -17,6 +17,8 @@ Item {
         canConfigure: true
     }
 
+    TextMetrics { id: metrics }
+
     TestCase {
         name: "SpectrumRussian"
         when: windowShown
@@ -24,6 +26,25 @@ Item {
         function test_the_pane_speaks_russian() {
             compare(findChild(pane, "spectrumEmptyTitle").text, "Результата спектрального анализа пока нет")
             compare(findChild(pane, "spectrumStartButton").toolTipText, "Настроить и запустить спектральный анализ")
+        }
+
+        // The phase component box is wide enough for its longest Russian entry.
+        function test_phase_component_box_shows_whole_entries() {
+            controller.spectrumPoints = [{ frequencyHz: 25, relativePower: 1 }]
+            controller.ready = true
+            pane.representation = 4
+            const box = findChild(pane, "phaseComponentSelector")
+            verify(box)
+            tryVerify(function() { return box.visible && box.width > 0 })
+            compare(box.model[0].indexOf("Составля"), 0)
+            const field = box.contentItem
+            const room = field.width - field.leftPadding - field.rightPadding
+            metrics.font = box.font
+            for (let i = 0; i < box.model.length; ++i) {
+                metrics.text = box.model[i]
+                verify(metrics.advanceWidth <= room + 0.5, box.model[i] + " needs " + metrics.advanceWidth + " of " + room)
+            }
+            pane.representation = 0
         }
 
         function test_band_texts_use_the_russian_decimal_comma() {
