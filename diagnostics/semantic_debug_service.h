@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -26,6 +27,8 @@ namespace vexo::diagnostics::service {
 // The size a window image of imageSize is encoded at: unchanged when it fits maxWidth x 4096,
 // else the largest size with its aspect ratio that fits (never enlarged).
 QSize screenshotSize(const QSize& imageSize, int maxWidth);
+// The window image scaled to screenshotSize.
+QImage fitScreenshot(const QImage& image, int maxWidth);
 
 // The diagnostic service inside the desktop program. While running it publishes an
 // owner-only descriptor file (instance id, socket name, token) and answers JSON-line requests

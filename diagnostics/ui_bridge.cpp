@@ -46,6 +46,16 @@ QSize screenshotSize(const QSize& imageSize, int maxWidth)
     return imageSize.scaled(QSize(maxWidth, kMaximumScreenshotHeight), Qt::KeepAspectRatio);
 }
 
+QImage fitScreenshot(const QImage& image, int maxWidth)
+{
+    const QSize size = screenshotSize(image.size(), maxWidth);
+    if (size == image.size())
+        return image;
+    // The size already keeps the aspect ratio; fitting it a second time would round the width
+    // down again (640 becoming 638).
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 QJsonObject SemanticDebugService::invokeUiFunction(const QJsonObject& params, bool stateMode,
                                                    QString* errorCode)
 {
@@ -112,9 +122,7 @@ QJsonObject SemanticDebugService::captureScreenshot(const QJsonObject& params, Q
     QImage image = window->grabWindow();
     if (image.isNull())
         return fail("capture_failed");
-    const QSize size = screenshotSize(image.size(), static_cast<int>(maxWidth));
-    if (size != image.size())
-        image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    image = fitScreenshot(image, static_cast<int>(maxWidth));
 
     QByteArray png;
     QBuffer buffer(&png);

@@ -254,6 +254,8 @@ void TestUiBridge::scaling_data()
     QTest::addRow("exactly the box") << QSize(4096, 4096) << 4096 << QSize(4096, 4096);
     QTest::addRow("wide strip") << QSize(5000, 100) << 320 << QSize(320, 6);
     QTest::addRow("odd size one over") << QSize(1921, 1081) << 1920 << QSize(1920, 1080);
+    QTest::addRow("one column over 640") << QSize(641, 300) << 640 << QSize(640, 299);
+    QTest::addRow("window of 1023 x 767") << QSize(1023, 767) << 640 << QSize(640, 479);
 }
 
 void TestUiBridge::scaling()
@@ -262,6 +264,9 @@ void TestUiBridge::scaling()
     QFETCH(int, maxWidth);
     QFETCH(QSize, expected);
     QCOMPARE(diagnostics::service::screenshotSize(image, maxWidth), expected);
+    QImage window(image, QImage::Format_ARGB32);
+    window.fill(Qt::darkGray);
+    QCOMPARE(diagnostics::service::fitScreenshot(window, maxWidth).size(), expected);
 }
 
 void TestUiBridge::maxWidth_data()
