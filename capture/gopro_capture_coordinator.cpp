@@ -164,6 +164,7 @@ GoProCaptureCoordinator::~GoProCaptureCoordinator()
 {
     m_controlRenewalHandler = {};
     m_afterReceiverStop = {};
+    m_previewStopCallback = {};
     m_releaseCallback = {};
 }
 
@@ -230,6 +231,9 @@ void GoProCaptureCoordinator::publishSnapshot()
     const bool settled = cameraIdle() && (phase == kFailed || phase == kUnknown);
     const bool unresolved = shutterOutcomeUnresolved();
     const bool same = sameCamera();
+    // A failed recording whose camera is seen idle again is over: nothing follows it any more,
+    // so the settings it changed can be restored.
+    const bool shutterSettled = m_startSent && settled && m_currentOperation.isNull();
 
     m_capture.canStartRecording = free && phaseAllowsStart && !m_settingsDirty && isQuiet
                                   && !m_sessionSnapshot.restorePending;
@@ -237,8 +241,8 @@ void GoProCaptureCoordinator::publishSnapshot()
     m_capture.canCancelRecordingDownload = phase == kDownloading || phase == kCombining;
     m_capture.settingsRestorePending = m_settingsDirty;
     m_capture.canRestoreCameraSettings =
-        (phase == kFailed || phase == kAwaitingSave || phase == kCompleted) && m_settingsDirty && !m_startSent
-        && isQuiet && m_currentOperation.isNull() && !m_originalState.isEmpty() && cameraIdle() && same;
+        (phase == kFailed || phase == kAwaitingSave || phase == kCompleted || shutterSettled) && m_settingsDirty
+        && (!m_startSent || shutterSettled) && isQuiet && m_currentOperation.isNull() && !m_originalState.isEmpty() && cameraIdle() && same;
     m_capture.canRetryLivePreview = !m_settingsDirty && !m_startSent && isQuiet && m_currentOperation.isNull()
                                     && free && m_capture.previewWanted && !m_capture.previewError.isEmpty()
                                     && (phase == kIdle || phase == kPreview || phase == kFailed
@@ -489,9 +493,15 @@ void GoProCaptureCoordinator::onSessionSnapshot(const CameraSnapshot& snapshot)
     if (snapshot.connectionState != connected) {
         if (snapshot.connectionState == int(CameraConnectionState::Disconnected))
             m_releasePending = false;
+        // The new epoch drops the answers and timers of a running stream stop; whoever waits
+        // for that stop is answered here instead, so no operation stays open.
+        ErrorCallback droppedStreamStop;
         if (m_receiverActive || m_capture.previewState == kPreviewLive) {
             ++m_requestEpoch;
             m_commandInFlight = false;
+            if (m_previewStopInProgress)
+                droppedStreamStop = std::move(m_previewStopCallback);
+            m_previewStopCallback = {};
             m_previewStopInProgress = false;
             m_httpClient->abortAll();
             m_capture.previewState = kPreviewStale;
@@ -506,6 +516,8 @@ void GoProCaptureCoordinator::onSessionSnapshot(const CameraSnapshot& snapshot)
         } else if (previousState == connected && m_capture.phase == kPreview) {
             setPhase(kIdle);
         }
+        if (droppedStreamStop)
+            droppedStreamStop(codeError(CameraErrorCode::TransportLost, QStringLiteral("preview_stop_link_lost")));
     }
     publishSnapshot();
 }
@@ -673,23 +685,26 @@ void GoProCaptureCoordinator::stopPreviewStream(ErrorCallback callback)
         return;
     }
     m_previewStopInProgress = true;
+    m_previewStopCallback = std::move(callback);
     publishSnapshot();
-    sendRequest(kindOf(GoProRequestKind::StreamStop),
-                [this, callback = std::move(callback)](const QJsonObject&, const CameraError& error) {
-                    if (error.code != 0 && !error.outcomeUnknown) {
-                        m_previewStopInProgress = false;
-                        callback(error);
-                        publishSnapshot();
-                        return;
-                    }
-                    confirmPreviewStopped(
-                        [this, callback](const CameraError& result) {
-                            m_previewStopInProgress = false;
-                            callback(result);
-                            publishSnapshot();
-                        },
-                        m_limits.previewStopRetries);
-                });
+    sendRequest(kindOf(GoProRequestKind::StreamStop), [this](const QJsonObject&, const CameraError& error) {
+        if (error.code != 0 && !error.outcomeUnknown) {
+            finishPreviewStreamStop(error);
+            return;
+        }
+        confirmPreviewStopped([this](const CameraError& result) { finishPreviewStreamStop(result); },
+                              m_limits.previewStopRetries);
+    });
+}
+
+void GoProCaptureCoordinator::finishPreviewStreamStop(const CameraError& error)
+{
+    m_previewStopInProgress = false;
+    ErrorCallback callback = std::move(m_previewStopCallback);
+    m_previewStopCallback = {};
+    if (callback)
+        callback(error);
+    publishSnapshot();
 }
 
 void GoProCaptureCoordinator::confirmPreviewStopped(ErrorCallback callback, int retries)

@@ -109,6 +109,8 @@ private:
     void stopPreview(Continuation continuation);
     void stopPreviewStream(ErrorCallback callback);
     void confirmPreviewStopped(ErrorCallback callback, int retries);
+    // Ends the running stream stop: clears its flag and answers the one who waits for it.
+    void finishPreviewStreamStop(const CameraError& error);
     void stopUnwantedPreview();
 
     // Recording cycle.
@@ -202,6 +204,7 @@ private:
     qint64 m_lastCountedObservationMs = -1;
     ControlRenewalHandler m_controlRenewalHandler;
     Continuation m_afterReceiverStop;
+    ErrorCallback m_previewStopCallback;
     ErrorCallback m_releaseCallback;
     CaptureJournalWriteFunction m_journalWrite;
 };
