@@ -7,6 +7,7 @@
 #include "capture/gopro_capture_coordinator_internal.h"
 
 #include <QFile>
+#include <QJsonArray>
 
 namespace vexo::camera::gopro {
 
