@@ -114,10 +114,15 @@ private:
     void stopUnwantedPreview();
 
     // Recording cycle.
+    // Steps of a start, in order: the preview stopped, control renewed, the state journalled,
+    // the baseline media, then the camera's settings changed step by step up to the shutter.
+    void renewControlForRecording();
     void beginCaptureJournal(const QJsonObject& state);
     void requestBaselineMedia();
     void onBaselineMedia(const QJsonObject& answer, const CameraError& error);
     void prepareCameraForRecording();
+    void recordStandardState();
+    void recordHighestState();
     void applyRecordingSetting(int index);
     void verifyRecordingState(const QJsonObject& state);
     void onShutterReply(const CameraError& error);

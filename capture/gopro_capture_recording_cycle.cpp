@@ -50,14 +50,16 @@ void GoProCaptureCoordinator::startRecording(const QUuid& operation, int duratio
     m_restoreRunning = false;
     publishSnapshot();
 
-    stopPreview([this] {
-        renewControl(
-            [this] {
-                readCameraState([this](const QJsonObject& state) { beginCaptureJournal(state); },
-                                m_limits.busyRetries);
-            },
-            [this](const CameraError& error) { failCapture(QStringLiteral("usb_control_renewal_failed"), error); });
-    });
+    stopPreview([this] { renewControlForRecording(); });
+}
+
+void GoProCaptureCoordinator::renewControlForRecording()
+{
+    renewControl(
+        [this] {
+            readCameraState([this](const QJsonObject& state) { beginCaptureJournal(state); }, m_limits.busyRetries);
+        },
+        [this](const CameraError& error) { failCapture(QStringLiteral("usb_control_renewal_failed"), error); });
 }
 
 void GoProCaptureCoordinator::requestBaselineMedia()
@@ -88,41 +90,44 @@ void GoProCaptureCoordinator::onBaselineMedia(const QJsonObject& answer, const C
 
 void GoProCaptureCoordinator::prepareCameraForRecording()
 {
-    const int retries = m_limits.settingRetries;
     readCameraState(
-        [this, retries](const QJsonObject&) {
+        [this](const QJsonObject&) {
             m_settingsDirty = true;
             if (!writeCaptureJournal()) {
                 m_settingsDirty = false;
                 failCapture(QStringLiteral("capture_journal_failed"), {});
                 return;
             }
-            ensureVideoPreset(-1, [this, retries](bool) {
-                readCameraState(
-                    [this, retries](const QJsonObject& state) {
-                        m_standardState = state;
-                        if (!writeCaptureJournal()) {
-                            failCapture(QStringLiteral("capture_journal_failed"), {});
-                            return;
-                        }
-                        applySetting(
-                            180, 0, QStringLiteral("highest_quality_failed"),
-                            [this] {
-                                readCameraState(
-                                    [this](const QJsonObject& state) {
-                                        m_highestState = state;
-                                        if (!writeCaptureJournal()) {
-                                            failCapture(QStringLiteral("capture_journal_failed"), {});
-                                            return;
-                                        }
-                                        applyRecordingSetting(0);
-                                    },
-                                    m_limits.busyRetries);
-                            },
-                            retries);
-                    },
-                    m_limits.busyRetries);
-            });
+            ensureVideoPreset(-1, [this](bool) { recordStandardState(); });
+        },
+        m_limits.busyRetries);
+}
+
+void GoProCaptureCoordinator::recordStandardState()
+{
+    readCameraState(
+        [this](const QJsonObject& state) {
+            m_standardState = state;
+            if (!writeCaptureJournal()) {
+                failCapture(QStringLiteral("capture_journal_failed"), {});
+                return;
+            }
+            applySetting(180, 0, QStringLiteral("highest_quality_failed"), [this] { recordHighestState(); },
+                         m_limits.settingRetries);
+        },
+        m_limits.busyRetries);
+}
+
+void GoProCaptureCoordinator::recordHighestState()
+{
+    readCameraState(
+        [this](const QJsonObject& state) {
+            m_highestState = state;
+            if (!writeCaptureJournal()) {
+                failCapture(QStringLiteral("capture_journal_failed"), {});
+                return;
+            }
+            applyRecordingSetting(0);
         },
         m_limits.busyRetries);
 }
