@@ -543,6 +543,7 @@ int main(int argc, char** argv)
     if (argc > 1 && qstrcmp(argv[1], kSaveChildOption) == 0)
         return runSaveChild(argc, argv);
     QCoreApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
     TestRecordingDownload test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
