@@ -287,9 +287,8 @@ TestCase {
         verify(app.videoSession.frameCount > 0)
     }
 
-    // Connects the window to the fake camera and records one clip through the viewport; returns
-    // the viewport once the recording waits to be saved and the save dialog is offered.
-    function recordThroughTheWindow() {
+    // Connects the window to the fake camera; returns the viewport once a recording may start.
+    function connectThroughTheWindow() {
         cleanup()
         verify(cameraRig.start(), cameraRig.error())
         app = createTemporaryObject(fakeCameraAppComponent, test)
@@ -312,12 +311,46 @@ TestCase {
         const viewport = findChild(window.contentItem, "cameraLiveViewport")
         const start = findChild(viewport, "startRecordingButton")
         tryVerify(function() { return start.enabled }, 25000)
-        start.clicked()
+        return viewport
+    }
+
+    // Records one clip through the viewport; returns the viewport once the recording waits to be
+    // saved and the save dialog is offered.
+    function recordThroughTheWindow() {
+        const viewport = connectThroughTheWindow()
+        const camera = app.camera
+        findChild(viewport, "startRecordingButton").clicked()
         tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000,
                   cameraHooks.captureDetails(camera))
         compare(camera.capturePhase, "AwaitingSave")
         compare(window.cameraSaveDialogSessionId, camera.recordingSessionId)
         return viewport
+    }
+
+    // The USB link drops for a moment while the live preview is being stopped for a recording:
+    // the start ends with an error, the commands come back with the link, a later recording works.
+    function test_link_loss_while_the_preview_stops_for_a_recording() {
+        const viewport = connectThroughTheWindow()
+        const camera = app.camera
+        const start = findChild(viewport, "startRecordingButton")
+        // The live picture shows: the stream's start has been answered, the stream runs.
+        const liveFrame = findChild(viewport, "liveFrame")
+        tryVerify(function() { return liveFrame.visible && liveFrame.hasFrame && start.enabled }, 25000)
+        verify(cameraRig.streaming())
+        const stops = cameraRig.streamStopCount()
+        cameraRig.delayNextStreamStop(3000)
+        start.clicked()
+        tryVerify(function() { return cameraRig.streamStopCount() > stops }, 5000,
+                  camera.capturePhase + " " + cameraHooks.captureDetails(camera))
+        app.failRouteChecks(2)
+        tryVerify(function() { return camera.capturePhase === "Failed" }, 10000, cameraHooks.captureDetails(camera))
+        verify(camera.recordingErrorText.length > 0)
+        tryVerify(function() { return camera.connectionState === "Connected" && start.enabled }, 30000,
+                  cameraHooks.captureDetails(camera))
+        start.clicked()
+        tryVerify(function() { return camera.capturePhase === "AwaitingSave" }, 40000,
+                  cameraHooks.captureDetails(camera))
+        compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
     }
 
     // A recording that waits to be saved is not dropped by one click on "Reinitialize camera":
