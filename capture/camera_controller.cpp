@@ -1,6 +1,7 @@
 #include "capture/camera_controller.h"
 
 #include "camera/camera_service.h"
+#include "camera/capture_phase.h"
 #include "camera/gopro/session_capture_adapter.h"
 #include "capture/camera_device_list_model.h"
 #include "capture/gopro_capture_coordinator.h"
@@ -15,6 +16,8 @@ namespace vexo::ui::controllers {
 
 namespace {
 
+using namespace camera::capture_phase;
+
 const QString kDiscover = QStringLiteral("discover");
 const QString kCancelDiscovery = QStringLiteral("cancel_discovery");
 const QString kConnect = QStringLiteral("connect");
@@ -28,15 +31,6 @@ const QString kRetryLivePreview = QStringLiteral("retry_live_preview");
 const QString kReinitializeCamera = QStringLiteral("reinitialize_camera");
 
 constexpr int kConnected = static_cast<int>(camera::CameraConnectionState::Connected);
-
-bool phaseIn(const QString& phase, std::initializer_list<const char*> phases)
-{
-    for (const char* candidate : phases) {
-        if (phase == QLatin1String(candidate))
-            return true;
-    }
-    return false;
-}
 
 camera::gopro::SessionCaptureFactory captureFactoryOf(const CameraControllerSeams& seams)
 {
@@ -235,7 +229,7 @@ bool CameraController::canStartRecording() const
 bool CameraController::canSelectRecordingDuration() const
 {
     return m_pendingOperationId.isNull() && !closing()
-        && phaseIn(m_snapshot.capture.phase, {"Idle", "Preview", "Completed", "Failed", "AwaitingSave"});
+        && isOneOf(m_snapshot.capture.phase, {kIdle, kPreview, kCompleted, kFailed, kAwaitingSave});
 }
 
 bool CameraController::canSaveRecording() const
@@ -282,9 +276,9 @@ QUrl CameraController::suggestedRecordingFileUrl() const
 
 QString CameraController::recordingStatusText() const
 {
-    if (m_snapshot.capture.phase == QLatin1String("AwaitingSave"))
+    if (m_snapshot.capture.phase == kAwaitingSave)
         return tr("Choose where to save the recording.");
-    if (m_snapshot.capture.phase == QLatin1String("Completed"))
+    if (m_snapshot.capture.phase == kCompleted)
         return tr("Recording saved.");
     return {};
 }
@@ -454,14 +448,14 @@ QString CameraController::recordingErrorText() const
     if (error == QLatin1String("unfinished_capture_requires_recovery"))
         return tr("An unfinished camera session requires recovery. The capture journal has been "
                   "preserved.");
-    if (capture.settingsRestorePending && phaseIn(phase, {"Failed", "AwaitingSave", "Completed"}))
+    if (capture.settingsRestorePending && isOneOf(phase, {kFailed, kAwaitingSave, kCompleted}))
         return tr("Camera settings could not be restored. Restore them or reinitialize the camera "
                   "using its current settings.");
     if (error.isEmpty())
         return {};
-    if (phase == QLatin1String("Restoring"))
+    if (phase == kRestoring)
         return {};
-    if (phase == QLatin1String("AwaitingSave")) {
+    if (phase == kAwaitingSave) {
         if (capture.blocksDisconnect)
             return tr("Camera settings could not be restored. The recording can still be saved.");
         return tr("Recording could not be saved. Choose a new file name in a writable folder and "
@@ -635,7 +629,7 @@ void CameraController::onSnapshotChanged(const camera::CameraSnapshot& snapshot)
         || capture.blocksDisconnect)
         m_captureFailureRecovered = false;
     m_snapshot = snapshot;
-    if (capture.phase == QLatin1String("Failed") && isConnected() && snapshot.controlAcquired
+    if (capture.phase == kFailed && isConnected() && snapshot.controlAcquired
         && !snapshot.restorePending && !capture.settingsRestorePending && !capture.blocksDisconnect
         && capture.previewState == QLatin1String("Live") && capture.previewError.isEmpty()
         && capture.error != QLatin1String("unfinished_capture_requires_recovery")
@@ -722,7 +716,7 @@ void CameraController::onStopPreviewReceiver(qulonglong)
 void CameraController::onPreviewFrame(qulonglong generation, const QImage& image)
 {
     if (generation != m_receiverGeneration || !m_previewWanted || !isConnected()
-        || !phaseIn(m_snapshot.capture.phase, {"Preview", "Failed", "Completed"})
+        || !isOneOf(m_snapshot.capture.phase, {kPreview, kFailed, kCompleted})
         || m_snapshot.capture.settingsRestorePending)
         return;
     m_liveImage = image;

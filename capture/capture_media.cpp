@@ -39,6 +39,20 @@ bool sameEntry(const CaptureMediaEntry& a, const CaptureMediaEntry& b)
 
 } // namespace
 
+bool isCameraFolderName(const QString& folder)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{3}GOPRO")));
+    return pattern.match(folder).hasMatch();
+}
+
+bool isCameraFileName(const QString& name)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("G[HX][0-9]{6}\\.MP4")),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name).hasMatch();
+}
+
 QString captureMediaKey(const CaptureMediaEntry& entry)
 {
     return entry.folder + QLatin1Char('/') + entry.name;
@@ -61,23 +75,19 @@ bool parseMediaList(const QJsonObject& answer, CaptureMediaMap* map)
     if (!media.isArray())
         return false;
     map->clear();
-    static const QRegularExpression folderPattern(QStringLiteral("^[0-9]{3}GOPRO$"));
-    static const QRegularExpression filePattern(QStringLiteral("^G[HX][0-9]{6}\\.MP4$"),
-                                                QRegularExpression::CaseInsensitiveOption);
     int fileEntries = 0;
     for (const QJsonValue folderValue : media.toArray()) {
         const QJsonObject folder = folderValue.toObject();
         const QString folderName = folder.value(QLatin1String("d")).toString();
         const QJsonValue files = folder.value(QLatin1String("fs"));
-        if (!folderPattern.match(folderName).hasMatch() || !files.isArray())
+        if (!isCameraFolderName(folderName) || !files.isArray())
             continue;
         for (const QJsonValue fileValue : files.toArray()) {
             if (++fileEntries > kMaxFileEntries)
                 return false;
             const QJsonObject file = fileValue.toObject();
             const QString name = file.value(QLatin1String("n")).toString();
-            if (!name.endsWith(QLatin1String(".MP4"), Qt::CaseInsensitive)
-                || !filePattern.match(name).hasMatch())
+            if (!isCameraFileName(name))
                 continue;
             const qint64 size = fileSize(file.value(QLatin1String("s")));
             if (size < 1)

@@ -12,6 +12,11 @@ namespace vexo::camera::gopro {
 // Media keyed by folder + "/" + name, in case-sensitive key order.
 using CaptureMediaMap = QMap<QString, CaptureMediaEntry>;
 
+// The whole text is a camera media folder name ("100GOPRO") or a camera video file name
+// ("GX010001.MP4", any case); nothing may follow, not even a line break.
+bool isCameraFolderName(const QString& folder);
+bool isCameraFileName(const QString& name);
+
 QString captureMediaKey(const CaptureMediaEntry& entry);
 
 // The fingerprint of one file object of the media list: lowercase hexadecimal SHA-256 of the

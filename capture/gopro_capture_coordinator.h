@@ -109,13 +109,20 @@ private:
     void stopPreview(Continuation continuation);
     void stopPreviewStream(ErrorCallback callback);
     void confirmPreviewStopped(ErrorCallback callback, int retries);
+    // Ends the running stream stop: clears its flag and answers the one who waits for it.
+    void finishPreviewStreamStop(const CameraError& error);
     void stopUnwantedPreview();
 
     // Recording cycle.
+    // Steps of a start, in order: the preview stopped, control renewed, the state journalled,
+    // the baseline media, then the camera's settings changed step by step up to the shutter.
+    void renewControlForRecording();
     void beginCaptureJournal(const QJsonObject& state);
     void requestBaselineMedia();
     void onBaselineMedia(const QJsonObject& answer, const CameraError& error);
     void prepareCameraForRecording();
+    void recordStandardState();
+    void recordHighestState();
     void applyRecordingSetting(int index);
     void verifyRecordingState(const QJsonObject& state);
     void onShutterReply(const CameraError& error);
@@ -202,6 +209,7 @@ private:
     qint64 m_lastCountedObservationMs = -1;
     ControlRenewalHandler m_controlRenewalHandler;
     Continuation m_afterReceiverStop;
+    ErrorCallback m_previewStopCallback;
     ErrorCallback m_releaseCallback;
     CaptureJournalWriteFunction m_journalWrite;
 };

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace vexo::media::live {
 
@@ -28,6 +29,7 @@ constexpr int64_t kProbeSizeBytes = 262'144;
 constexpr int64_t kMaxAnalyzeDurationUs = 1'000'000;
 constexpr int kMaxFrameWidth = 4096;
 constexpr int kMaxFrameHeight = 2160;
+constexpr int64_t kMaxFramePixels = int64_t(kMaxFrameWidth) * kMaxFrameHeight;
 constexpr int kDecoderThreads = 2;
 
 // Milliseconds on QElapsedTimer's monotonic reference clock, the clock every stamp here uses.
@@ -185,7 +187,18 @@ void runDecoder(std::shared_ptr<LivePreviewState> statePointer, QHostAddress loc
     }
     resources.demuxer.reset(opened);
     demuxer = opened;
-    if (avformat_find_stream_info(demuxer, nullptr) < 0) {
+    // The stream analysis decodes too: it may only open the camera's decoder, with one thread
+    // and never for a picture larger than a preview can be.
+    demuxer->codec_whitelist = av_strdup("h264");
+    std::vector<AVDictionary*> probeOptions(demuxer->nb_streams, nullptr);
+    for (AVDictionary*& options : probeOptions) {
+        av_dict_set_int(&options, "max_pixels", kMaxFramePixels, 0);
+        av_dict_set_int(&options, "threads", 1, 0);
+    }
+    const int analysed = avformat_find_stream_info(demuxer, probeOptions.empty() ? nullptr : probeOptions.data());
+    for (AVDictionary*& options : probeOptions)
+        av_dict_free(&options);
+    if (analysed < 0) {
         if (!state.stopRequested.load())
             storeError(state, unidentified);
         return;
@@ -198,7 +211,15 @@ void runDecoder(std::shared_ptr<LivePreviewState> statePointer, QHostAddress loc
     }
 
     const AVCodecParameters* parameters = demuxer->streams[streamIndex]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    // The camera sends H.264; a declared size beyond the preview's is refused before any
+    // picture memory is allocated for it.
+    if (parameters->width < 0 || parameters->width > kMaxFrameWidth || parameters->height < 0
+        || parameters->height > kMaxFrameHeight) {
+        storeError(state, QStringLiteral("Unexpected preview dimensions"));
+        return;
+    }
+    const AVCodec* codec =
+        parameters->codec_id == AV_CODEC_ID_H264 ? avcodec_find_decoder(parameters->codec_id) : nullptr;
     if (codec != nullptr)
         resources.decoder.reset(avcodec_alloc_context3(codec));
     if (codec == nullptr || !resources.decoder
@@ -208,6 +229,7 @@ void runDecoder(std::shared_ptr<LivePreviewState> statePointer, QHostAddress loc
     }
     AVCodecContext* decoder = resources.decoder.get();
     decoder->thread_count = kDecoderThreads;
+    decoder->max_pixels = kMaxFramePixels;
     if (avcodec_open2(decoder, codec, nullptr) < 0) {
         storeError(state, QStringLiteral("Could not open preview decoder"));
         return;

@@ -1,7 +1,9 @@
 #include "capture/recording_download.h"
 
 #include "camera/platform/usb_camera_enumerator.h"
+#include "capture/capture_media.h"
 #include "capture/recording_assembler.h"
+#include "capture/recording_staging.h"
 #include "media/no_replace_rename.h"
 
 #include <QDir>
@@ -9,11 +11,12 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QUrl>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace vexo::camera::transfer {
 
@@ -29,19 +32,6 @@ qint64 storageAvailableBytes(const QString& folder)
 {
     const QStorageInfo storage(folder);
     return storage.isValid() ? storage.bytesAvailable() : -1;
-}
-
-bool cameraFolderName(const QString& folder)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{3}GOPRO$"));
-    return pattern.match(folder).hasMatch();
-}
-
-bool cameraFileName(const QString& name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^G[HX][0-9]{6}\\.MP4$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(name).hasMatch();
 }
 
 } // namespace
@@ -123,13 +113,16 @@ void RecordingDownload::start(const UsbEndpoint& endpoint, const QList<gopro::Ca
         }
         m_totalBytes += entry.size;
     }
+    // What killed saves left here would otherwise stay for good, up to twice a clip's size.
+    RecordingStaging::removeAbandoned(folder);
     const qint64 available = m_availableSpace(folder);
     if (available >= 0 && available < 2 * m_totalBytes + kSpaceReserveBytes) {
         finish(QStringLiteral("insufficient_disk_space"));
         return;
     }
-    m_staging = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/.vexo-gopro-XXXXXX"));
-    if (!m_staging->isValid()) {
+    m_staging = std::make_unique<RecordingStaging>();
+    QString reason;
+    if (!m_staging->create(folder, &reason)) {
         finish(QStringLiteral("staging_directory_failed"));
         return;
     }
@@ -159,12 +152,15 @@ void RecordingDownload::requestNextChapter()
         return;
     }
     const gopro::CaptureMediaEntry& entry = m_chapters.at(m_chapterIndex);
-    if (!cameraFolderName(entry.folder) || !cameraFileName(entry.name)) {
+    if (!gopro::isCameraFolderName(entry.folder) || !gopro::isCameraFileName(entry.name)) {
         finish(QStringLiteral("invalid_camera_path"));
         return;
     }
-    m_chapterFile.setFileName(m_staging->filePath(chapterFileName(m_chapterIndex)));
-    if (!m_chapterFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    QString reason;
+    const int chapterFile = m_staging->createFile(chapterFileName(m_chapterIndex), &reason);
+    if (chapterFile < 0 || !m_chapterFile.open(chapterFile, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (chapterFile >= 0)
+            ::close(chapterFile);
         finish(QStringLiteral("local_write_failed"));
         return;
     }

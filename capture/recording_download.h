@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -28,6 +27,8 @@ class RecordingAssembler;
 
 namespace vexo::camera::transfer {
 
+class RecordingStaging;
+
 // Time limits of a save. The defaults are the product's; tests shorten them.
 struct RecordingDownloadLimits {
     // No chapter data for this long ends the save ("save_timeout").
@@ -42,7 +43,8 @@ using AvailableSpaceQuery = std::function<qint64(const QString& folder)>;
 
 // Copies the chapter files of one camera recording over the camera's USB network link into a
 // hidden staging folder beside the chosen file, joins them (RecordingAssembler) and publishes
-// the result under the chosen path by a rename. Lives on the camera thread; only the joining
+// the result under the chosen path by a rename. A save first removes the staging folders in
+// that folder which no running save holds any more (left by a save that was killed). Lives on the camera thread; only the joining
 // runs elsewhere, on the assembler's pool.
 //
 // Each accepted start ends in exactly one finished(): the published path and an empty error,
@@ -91,7 +93,7 @@ private:
     QNetworkReply* m_currentReply = nullptr;
     media::libav::RecordingAssembler* m_assembler = nullptr;
     QTimer* m_stallTimer = nullptr;
-    std::unique_ptr<QTemporaryDir> m_staging;
+    std::unique_ptr<RecordingStaging> m_staging;
     QFile m_chapterFile;
     UsbEndpoint m_endpoint;
     QList<gopro::CaptureMediaEntry> m_chapters;

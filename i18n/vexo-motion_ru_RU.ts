@@ -610,6 +610,25 @@ Only the region used for this result is shown. Turn the mouse wheel to zoom arou
     </message>
 </context>
 <context>
+    <name>CameraReinitializeConfirmation</name>
+    <message>
+        <source>Reinitialize camera?</source>
+        <translation>Повторно инициализировать камеру?</translation>
+    </message>
+    <message>
+        <source>The recording has not been saved yet. It stays on the camera&apos;s memory card, but after the reinitialization it will no longer be offered for saving here.</source>
+        <translation>Запись ещё не сохранена. Она останется на карте памяти камеры, но после повторной инициализации программа больше не предложит её сохранить.</translation>
+    </message>
+    <message>
+        <source>Reinitialize</source>
+        <translation>Инициализировать повторно</translation>
+    </message>
+    <message>
+        <source>Keep recording</source>
+        <translation>Оставить запись</translation>
+    </message>
+</context>
+<context>
     <name>CompareWorkspace</name>
     <message>
         <source>Source video</source>

@@ -90,7 +90,8 @@ void GoProHttpClient::send(const UsbEndpoint& endpoint, int kind, GoProResponseC
 
     ++sendDepth_;
     QNetworkReply* reply = manager_->get(request);
-    reply->setReadBufferSize(maximumBodyBytes + 1);
+    const qint64 bodyLimit = maximumBodyBytesFor(kind);
+    reply->setReadBufferSize(bodyLimit + 1);
     outstanding_.insert(reply);
 
     auto* deadline = new QTimer(reply);
@@ -101,8 +102,8 @@ void GoProHttpClient::send(const UsbEndpoint& endpoint, int kind, GoProResponseC
     });
     deadline->start(requestTimeoutMs_);
 
-    connect(reply, &QNetworkReply::readyRead, this, [reply] {
-        if (reply->bytesAvailable() > maximumBodyBytes) {
+    connect(reply, &QNetworkReply::readyRead, this, [reply, bodyLimit] {
+        if (reply->bytesAvailable() > bodyLimit) {
             reply->setProperty(bodyTooLargeProperty, true);
             reply->abort();
         }
@@ -121,6 +122,11 @@ void GoProHttpClient::send(const UsbEndpoint& endpoint, int kind, GoProResponseC
                 complete(reply, mutating, callback);
             });
     --sendDepth_;
+}
+
+qint64 GoProHttpClient::maximumBodyBytesFor(int kind)
+{
+    return kind == static_cast<int>(GoProRequestKind::MediaList) ? maximumMediaListBodyBytes : maximumBodyBytes;
 }
 
 void GoProHttpClient::abortAll()

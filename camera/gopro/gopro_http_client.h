@@ -22,6 +22,9 @@ namespace vexo::camera::gopro {
 class GoProHttpClient : public QObject {
 public:
     static constexpr qint64 maximumBodyBytes = 1048576;
+    // The media list of a full card (100 000 files of about a hundred bytes each) needs more.
+    static constexpr qint64 maximumMediaListBodyBytes = 32 * 1048576;
+    static qint64 maximumBodyBytesFor(int kind);
 
     explicit GoProHttpClient(std::shared_ptr<platform::camera::IUsbCameraEnumerator> enumerator,
                              QObject* parent = nullptr, int requestTimeoutMs = 5000);

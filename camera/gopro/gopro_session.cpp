@@ -1,5 +1,6 @@
 #include "camera/gopro/gopro_session.h"
 
+#include "camera/capture_phase.h"
 #include "camera/discovery/camera_discovery.h"
 #include "camera/gopro/gopro_control_renewal.h"
 #include "camera/gopro/gopro_http_client.h"
@@ -231,8 +232,7 @@ bool GoProSession::captureInProgress() const
 {
     const QString& phase = snapshot_.capture.phase;
     return !snapshot_.capture.sessionId.isNull()
-           && (phase == QLatin1String("Starting") || phase == QLatin1String("Recording")
-               || phase == QLatin1String("Unknown") || phase == QLatin1String("Finalizing"));
+           && capture_phase::recordingOnCamera(phase);
 }
 
 void GoProSession::applyObservation(const CameraObservation& observation)

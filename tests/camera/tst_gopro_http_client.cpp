@@ -275,8 +275,15 @@ void GoProHttpClientTest::oversizedAnswerIsAborted_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("outcomeUnknown");
-    QTest::addRow("query") << 12 << "/gopro/media/list" << false;
-    QTest::addRow("command") << 11 << "/gopro/camera/setting" << true;
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("aborted");
+    const qint64 mib = 1024 * 1024;
+    QTest::addRow("query") << 2 << "/gopro/camera/state" << false << 2 * mib << true;
+    QTest::addRow("command") << 11 << "/gopro/camera/setting" << true << 2 * mib << true;
+    // The media list of a full card passes 1 MiB long before it reaches its entry limit.
+    QTest::addRow("media list of a full card") << 12 << "/gopro/media/list" << false << 12 * mib << false;
+    QTest::addRow("media list beyond its own limit")
+        << 12 << "/gopro/media/list" << false << GoProHttpClient::maximumMediaListBodyBytes + 1 << true;
 }
 
 void GoProHttpClientTest::oversizedAnswerIsAborted()
@@ -284,14 +291,21 @@ void GoProHttpClientTest::oversizedAnswerIsAborted()
     QFETCH(int, kind);
     QFETCH(QString, path);
     QFETCH(bool, outcomeUnknown);
+    QFETCH(qint64, bytes);
+    QFETCH(bool, aborted);
 
     FakeCameraFault big;
-    big.oversizeBytes = 2 * 1024 * 1024;
+    big.oversizeBytes = bytes;
     camera_->setFault(path, big);
     GoProHttpClient client(enumerator_);
     Outcome outcome;
     client.send(camera_->endpoint(), kind, recorder(&outcome), 134, 2);
-    QTRY_COMPARE(outcome.calls, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 20000);
+    if (!aborted) {
+        QCOMPARE(outcome.error.code, 0);
+        QCOMPARE(outcome.answer.value(QStringLiteral("pad")).toString().size(), bytes - 10);
+        return;
+    }
     QCOMPARE(outcome.error.code, 11);
     QCOMPARE(outcome.error.httpStatus, 200);
     QCOMPARE(outcome.error.nativeCode, int(QNetworkReply::OperationCanceledError));

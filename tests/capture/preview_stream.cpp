@@ -140,9 +140,9 @@ bool makePreviewStream(const PreviewStreamSettings& settings, PreviewStream* str
     muxer->pb = out.io.get();
     muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec = avcodec_find_encoder_by_name(settings.encoder.toLatin1().constData());
     if (codec == nullptr)
-        return fixtureFailure(error, QStringLiteral("libx264 is unavailable"));
+        return fixtureFailure(error, settings.encoder + QStringLiteral(" is unavailable"));
     out.encoder.reset(avcodec_alloc_context3(codec));
     if (!out.encoder)
         return fixtureFailure(error, QStringLiteral("encoder context"));
@@ -155,11 +155,13 @@ bool makePreviewStream(const PreviewStreamSettings& settings, PreviewStream* str
     encoder->gop_size = settings.gopSize;
     encoder->max_b_frames = 0;
     // No global header: the parameter sets travel in band, before every key frame.
-    av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(encoder->priv_data, "tune", "zerolatency", 0);
+    if (settings.encoder == QLatin1String("libx264")) {
+        av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(encoder->priv_data, "tune", "zerolatency", 0);
+    }
     result = avcodec_open2(encoder, codec, nullptr);
     if (result < 0)
-        return fixtureFailure(error, QStringLiteral("avcodec_open2 libx264"), result);
+        return fixtureFailure(error, QStringLiteral("avcodec_open2 ") + settings.encoder, result);
 
     AVStream* video = avformat_new_stream(muxer, nullptr);
     if (video == nullptr)

@@ -10,7 +10,7 @@
 
 namespace vexo::test_support {
 
-// A camera-like live preview made in-process with libav: H.264 (libx264, no B-frames, short
+// A camera-like live preview made in-process with libav: by default H.264 (libx264, no B-frames, short
 // GOP, parameter sets in band before every key frame, as a stream that joins at any point
 // needs) in an MPEG transport stream held in memory.
 struct PreviewStreamSettings {
@@ -22,6 +22,8 @@ struct PreviewStreamSettings {
     // Remove every sequence and picture parameter set: the stream is still identified as
     // H.264 video but no frame of it can be decoded.
     bool stripParameterSets = false;
+    // The encoder by its libav name ("libx264", or "mpeg2video" for a stream of another codec).
+    QString encoder = QStringLiteral("libx264");
     // The constant picture, as BT.601 limited-range Y, Cb, Cr (default: a saturated red).
     int luma = 81;
     int blueDifference = 90;

@@ -8,6 +8,8 @@
 using vexo::camera::gopro::CaptureMediaEntry;
 using vexo::camera::gopro::CaptureMediaMap;
 using vexo::camera::gopro::NewMediaResolution;
+using vexo::camera::gopro::isCameraFileName;
+using vexo::camera::gopro::isCameraFolderName;
 using vexo::camera::gopro::parseMediaList;
 using vexo::camera::gopro::resolveNewMedia;
 using Outcome = NewMediaResolution::Outcome;
@@ -67,6 +69,8 @@ private slots:
     void newMediaResolution();
     void chaptersAcceptedOnlyOnTheSecondIdenticalPoll();
     void saveRecheckNeedsEveryChapterUnchanged();
+    void cameraNamesMatchWhole_data();
+    void cameraNamesMatchWhole();
 };
 
 void TestCaptureMedia::parsingKeepsOnlyCameraMp4Files_data()
@@ -273,6 +277,37 @@ void TestCaptureMedia::saveRecheckNeedsEveryChapterUnchanged()
     QVERIFY(!vexo::camera::gopro::recordedMediaUnchanged(recorded, touched));
     const CaptureMediaMap gone = parsed(cardWith({file(QStringLiteral("GH010042.MP4"), QStringLiteral("10"))}));
     QVERIFY(!vexo::camera::gopro::recordedMediaUnchanged(recorded, gone));
+}
+
+// The name rules take the whole text: nothing before, nothing after, not even a line break
+// (which "$" lets through).
+void TestCaptureMedia::cameraNamesMatchWhole_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("accepted");
+    QTest::addRow("camera names") << "100GOPRO" << "GX010001.MP4" << true;
+    QTest::addRow("lower-case file") << "100GOPRO" << "gh010001.mp4" << true;
+    QTest::addRow("folder with a trailing line break") << "100GOPRO\n" << "GX010001.MP4" << false;
+    QTest::addRow("file with a trailing line break") << "100GOPRO" << "GX010001.MP4\n" << false;
+    QTest::addRow("file with a leading line break") << "100GOPRO" << "\nGX010001.MP4" << false;
+    QTest::addRow("file with a path") << "100GOPRO" << "../GX010001.MP4" << false;
+    QTest::addRow("folder with a path") << "100GOPRO/.." << "GX010001.MP4" << false;
+}
+
+void TestCaptureMedia::cameraNamesMatchWhole()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QFETCH(bool, accepted);
+    QCOMPARE(isCameraFolderName(folder) && isCameraFileName(file), accepted);
+    // The media list reader applies the same rules.
+    const QJsonObject entry{{QStringLiteral("n"), file}, {QStringLiteral("s"), QStringLiteral("10")}};
+    const QJsonObject answer{{QStringLiteral("media"),
+                              QJsonArray{QJsonObject{{QStringLiteral("d"), folder}, {QStringLiteral("fs"), QJsonArray{entry}}}}}};
+    CaptureMediaMap map;
+    QVERIFY(parseMediaList(answer, &map));
+    QCOMPARE(map.size(), accepted ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestCaptureMedia)

@@ -51,6 +51,7 @@ private slots:
     void releaseRetriesThenTimesOutAndTheTickGoesOn();
     void releaseStopsThePreviewAndANewConnectionFreesTheTick();
     void retryLivePreviewStartsAgain();
+    void linkLossWhileThePreviewStopsForARetry();
 
 private:
     // A preview of generation 1 that is live: receiver ready, stream started, frames arriving.
@@ -353,6 +354,38 @@ void TestCapturePreview::retryLivePreviewStartsAgain()
     QCOMPARE(finished.count(), 2);
     QCOMPARE(finished.last().first().value<CameraOperationResult>().status, 1);
     QCOMPARE(finished.last().first().value<CameraOperationResult>().error.detail, QStringLiteral("preview_retry_unavailable"));
+}
+
+// The link drops while a retry stops the preview: the stop's answer is never taken, yet the
+// retry ends with an error and the commands come back with the link.
+void TestCapturePreview::linkLossWhileThePreviewStopsForARetry()
+{
+    bringPreviewLive();
+    m_coordinator->onPreviewLiveness(1, false, QStringLiteral("Preview first frame timeout"));
+    QTRY_VERIFY(m_coordinator->snapshot().canRetryLivePreview);
+    FakeCameraFault slow;
+    slow.delayMs = 800;
+    slow.remaining = 1;
+    m_camera->setFault(kStreamStop, slow);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    const QUuid operation = QUuid::createUuid();
+    m_coordinator->retryLivePreview(operation);
+    QTRY_COMPARE(m_camera->requestCount(kStreamStop), 1);
+    m_enumerator->failNextRouteChecks(2, CameraError::make(CameraErrorCode::RouteMismatch, QStringLiteral("gone")));
+    m_feed->snapshot.connectionState = int(CameraConnectionState::Recovering);
+    m_feed->publish();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    const CameraOperationResult result = finished.first().first().value<CameraOperationResult>();
+    QCOMPARE(result.operation, operation);
+    QCOMPARE(result.status, 2);
+    QVERIFY(!m_probe->previewStopInProgress());
+    m_coordinator->onPreviewStopped(1);
+    m_feed->snapshot.connectionState = int(CameraConnectionState::Connected);
+    m_feed->publish();
+    // Back on the link the preview starts again by itself and a recording may start.
+    QTRY_COMPARE_WITH_TIMEOUT(m_prepare->count(), 2, 5000);
+    m_coordinator->onPreviewReady(2, true, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(m_coordinator->snapshot().canStartRecording, 5000);
 }
 
 VEXO_TEST_MAIN_IN_PRIVATE_NETWORK(TestCapturePreview)

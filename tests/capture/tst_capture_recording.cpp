@@ -37,6 +37,7 @@ const QString kState = QStringLiteral("/gopro/camera/state");
 const QString kMedia = QStringLiteral("/gopro/media/list");
 const QString kShutter = QStringLiteral("/gopro/camera/shutter/start");
 const QString kPresets = QStringLiteral("/gopro/camera/presets/get");
+const QString kStreamStop = QStringLiteral("/gopro/camera/stream/stop");
 
 QString setting(int id, int option)
 {
@@ -95,6 +96,9 @@ private slots:
     void reinitializeCheckReadBusy();
     void reinitializeEndsTheUnresolvedStart();
     void reinitializeTimesOut();
+    void recordingOnABigCard();
+    void failureAfterTheShutterLeavesRestorationOffered();
+    void linkLossWhileThePreviewStopsForAStart();
 
 private:
     void makeCoordinator(const CaptureTimeLimits& limits);
@@ -765,6 +769,125 @@ void TestCaptureRecording::reinitializeTimesOut()
     QTest::qWait(200);
     QCOMPARE(m_camera->requestCount(kState), reads);
     QCOMPARE(m_renewals, 0);
+}
+
+// A card with 20 000 files: the media list is far beyond 1 MiB, and still the recording is
+// found, restored after and saved.
+void TestCaptureRecording::recordingOnABigCard()
+{
+    m_camera->setRecordingTiming(800, 300);
+    for (int i = 0; i < 20000; ++i) {
+        const QString folder = QStringLiteral("%1GOPRO").arg(101 + i / 9000);
+        const QString name = QStringLiteral("GX01%1.MP4").arg(1 + i % 9000, 4, 10, QLatin1Char('0'));
+        m_camera->addMediaFile(FakeMediaFile{folder, name, 5000 + i, 1000 + i, 2000 + i, {}});
+    }
+    m_camera->setStatus(37, 20000);
+    const QJsonObject original = m_camera->settings();
+    m_feed->startPolling(m_enumerator);
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    QSignalSpy saved(m_coordinator.get(), &GoProCaptureCoordinator::recordingSaved);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QCOMPARE(resultOf(finished).error.detail, QString());
+    QCOMPARE(resultOf(finished).status, 0);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("AwaitingSave"));
+    QCOMPARE(m_coordinator->snapshot().recordedFileName, QStringLiteral("GX010001.MP4"));
+    QCOMPARE(m_camera->settings(), original);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString target = folder.filePath(QStringLiteral("big-card.mp4"));
+    QTRY_VERIFY(m_coordinator->snapshot().canSaveRecording);
+    m_coordinator->saveRecording(QUuid::createUuid(), target);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    QCOMPARE(resultOf(finished, 1).error.detail, QString());
+    QCOMPARE(resultOf(finished, 1).status, 0);
+    QCOMPARE(saved.count(), 1);
+    QVERIFY(QFileInfo(target).size() > 0);
+}
+
+// The camera stops answering the media list once the shutter was pressed: the recording cannot
+// be identified, but the settings it changed can still be restored.
+void TestCaptureRecording::failureAfterTheShutterLeavesRestorationOffered()
+{
+    CaptureTimeLimits limits = quickLimits();
+    limits.mediaPollLimitMs = 1500;
+    makeCoordinator(limits);
+    m_camera->setRecordingTiming(800, 300);
+    const QJsonObject original = m_camera->settings();
+    m_feed->startPolling(m_enumerator);
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 15000);
+    FakeCameraFault refused;
+    refused.httpStatus = 503;
+    m_camera->setFault(kMedia, refused);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(resultOf(finished).status, 2);
+    QCOMPARE(resultOf(finished).error.detail, QStringLiteral("new_media_not_resolved"));
+    QVERIFY(m_camera->settings() != original);
+    QVERIFY(m_coordinator->snapshot().settingsRestorePending);
+    QTRY_VERIFY_WITH_TIMEOUT(m_coordinator->snapshot().canRestoreCameraSettings, 5000);
+    QVERIFY(!m_coordinator->snapshot().canStartRecording);
+
+    m_camera->clearFault(kMedia);
+    const QUuid restore = QUuid::createUuid();
+    m_coordinator->restoreCameraSettings(restore);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+    QCOMPARE(resultOf(finished, 1).operation, restore);
+    QCOMPARE(resultOf(finished, 1).status, 0);
+    QCOMPARE(m_camera->settings(), original);
+    QVERIFY(!m_coordinator->snapshot().settingsRestorePending);
+    QVERIFY(!m_coordinator->snapshot().canRestoreCameraSettings);
+    QTRY_VERIFY_WITH_TIMEOUT(m_coordinator->snapshot().canStartRecording, 5000);
+}
+
+// The link drops while the live preview is being stopped for a recording: the stop's answer is
+// never taken, yet the start ends with an error, and a later recording works.
+void TestCaptureRecording::linkLossWhileThePreviewStopsForAStart()
+{
+    m_camera->setRecordingTiming(800, 300);
+    m_feed->startPolling(m_enumerator);
+    QSignalSpy prepare(m_coordinator.get(), &GoProCaptureCoordinator::prepareReceiver);
+    QSignalSpy stopReceiver(m_coordinator.get(), &GoProCaptureCoordinator::stopReceiver);
+    m_coordinator->setPreviewWanted(true);
+    QTRY_COMPARE(prepare.count(), 1);
+    m_coordinator->onPreviewReady(1, true, QString());
+    QTRY_VERIFY(m_camera->streaming());
+    m_coordinator->onPreviewLiveness(1, true, QString());
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+
+    FakeCameraFault slow;
+    slow.delayMs = 800;
+    slow.remaining = 1;
+    m_camera->setFault(kStreamStop, slow);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    const QUuid start = QUuid::createUuid();
+    m_coordinator->startRecording(start, 15);
+    QTRY_COMPARE(m_camera->requestCount(kStreamStop), 1);
+    // The route check fails for a moment and the session sees the link go.
+    m_enumerator->failNextRouteChecks(2, CameraError::make(CameraErrorCode::RouteMismatch, QStringLiteral("gone")));
+    m_feed->snapshot.connectionState = int(CameraConnectionState::Recovering);
+    m_feed->publish();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QCOMPARE(resultOf(finished).operation, start);
+    QCOMPARE(resultOf(finished).status, 2);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Failed"));
+    QVERIFY(!m_coordinator->snapshot().blocksDisconnect);
+    // The receiver reports its stop; the link comes back.
+    QTRY_VERIFY(stopReceiver.count() >= 1);
+    m_coordinator->onPreviewStopped(1);
+    m_coordinator->setPreviewWanted(false);
+    m_feed->snapshot.connectionState = int(CameraConnectionState::Connected);
+    QTRY_VERIFY_WITH_TIMEOUT(m_coordinator->snapshot().canStartRecording, 10000);
+
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+    QCOMPARE(resultOf(finished, 1).error.detail, QString());
+    QCOMPARE(resultOf(finished, 1).status, 0);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("AwaitingSave"));
 }
 
 VEXO_TEST_MAIN_IN_PRIVATE_NETWORK(TestCaptureRecording)

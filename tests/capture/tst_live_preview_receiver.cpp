@@ -4,6 +4,7 @@
 #include "tests/capture/private_network.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
@@ -27,6 +28,7 @@ const QString kStale = QStringLiteral("Preview frames are stale");
 const QString kUnidentified = QStringLiteral("Could not identify USB preview stream");
 const QString kFirstFrameTimeout = QStringLiteral("Preview first frame timeout");
 const QString kDimensions = QStringLiteral("Unexpected preview dimensions");
+const QString kCodecUnavailable = QStringLiteral("Preview codec is unavailable");
 const QString kNotStopped = QStringLiteral("Previous preview receiver has not stopped");
 
 // Every signal of a receiver in arrival order. Runs of frames collapse into one "frame" entry
@@ -112,6 +114,25 @@ support::PreviewStream makeStream(const support::PreviewStreamSettings& settings
     return stream;
 }
 
+// The peak resident size of this process in KiB since the last resetPeakResidentKiB().
+qint64 peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool resetPeakResidentKiB()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 bool isSaturatedRed(const QImage& image)
 {
     const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
@@ -134,6 +155,8 @@ private slots:
     void undecodableStreamTimesOutAtFirstFrame();
     void oversizedFramesEndThePreview_data();
     void oversizedFramesEndThePreview();
+    void hostileStreamsAreRefusedBeforeDecoding_data();
+    void hostileStreamsAreRefusedBeforeDecoding();
     void portInUseFailsOnce();
     void startWhileRunningIsRefused();
     void stopWithoutTaskAnswersAtOnce();
@@ -315,6 +338,74 @@ void TestLivePreviewReceiver::oversizedFramesEndThePreview()
     const QStringList expected{QStringLiteral("ready:ok"), QLatin1String("failed:") + kDimensions,
                                QStringLiteral("stopped")};
     QCOMPARE(log.outline(), expected);
+}
+
+// A stream that declares a huge picture, or one of another codec, ends before a decoder holds
+// memory for it: the peak resident size stays near that of an ordinary 720p preview.
+void TestLivePreviewReceiver::hostileStreamsAreRefusedBeforeDecoding_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("failure");
+    QTest::addRow("H.264 8192x8192") << 8192 << 8192 << "libx264" << kDimensions;
+    QTest::addRow("MPEG-2 1280x720") << 1280 << 720 << "mpeg2video" << kCodecUnavailable;
+}
+
+void TestLivePreviewReceiver::hostileStreamsAreRefusedBeforeDecoding()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, encoder);
+    QFETCH(QString, failure);
+    if (!resetPeakResidentKiB() || peakResidentKiB() < 0)
+        QSKIP("the peak resident size cannot be reset here");
+
+    support::PreviewStreamSettings ordinary;
+    ordinary.width = 1280;
+    ordinary.height = 720;
+    ordinary.frameCount = 50;
+    const support::PreviewStream reference = makeStream(ordinary);
+    support::PreviewStreamSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.encoder = encoder;
+    settings.framesPerSecond = 10;
+    settings.frameCount = 30;
+    const support::PreviewStream hostile = makeStream(settings);
+
+    // Run the 720p preview first: its peak is what a preview may take.
+    qint64 ordinaryPeak = 0;
+    {
+        QVERIFY(resetPeakResidentKiB());
+        LivePreviewReceiver receiver;
+        EventLog log(&receiver);
+        receiver.start(kLocal, kCamera, 3);
+        QTRY_COMPARE(log.count(QStringLiteral("ready")), 1);
+        support::PreviewSender sender;
+        QString error;
+        QVERIFY2(sender.start(reference, kCamera, kLocal, kPreviewPort, {}, &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("frame")) >= 10, 10000);
+        receiver.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("stopped")), 1, 10000);
+        ordinaryPeak = peakResidentKiB();
+    }
+
+    QVERIFY(resetPeakResidentKiB());
+    LivePreviewReceiver receiver;
+    EventLog log(&receiver);
+    receiver.start(kLocal, kCamera, 4);
+    QTRY_COMPARE(log.count(QStringLiteral("ready")), 1);
+    support::PreviewSender sender;
+    QString error;
+    QVERIFY2(sender.start(hostile, kCamera, kLocal, kPreviewPort, {}, &error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("stopped")), 1, 15000);
+    const QStringList expected{QStringLiteral("ready:ok"), QLatin1String("failed:") + failure,
+                               QStringLiteral("stopped")};
+    QCOMPARE(log.outline(), expected);
+    const qint64 hostilePeak = peakResidentKiB();
+    QVERIFY2(hostilePeak <= ordinaryPeak + 100 * 1024,
+             qPrintable(QStringLiteral("peak %1 KiB, a 720p preview %2 KiB").arg(hostilePeak).arg(ordinaryPeak)));
 }
 
 void TestLivePreviewReceiver::portInUseFailsOnce()

@@ -4,22 +4,31 @@
 
 #include "capture/recording_assembler.h"
 #include "capture/recording_download.h"
+#include "capture/recording_staging.h"
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
 #include "tests/support/libav_probe.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using vexo::camera::gopro::CaptureMediaEntry;
 using vexo::camera::transfer::RecordingDownload;
 using vexo::camera::transfer::RecordingDownloadLimits;
+using vexo::camera::transfer::RecordingStaging;
 using vexo::testing::FakeCameraFault;
 using vexo::testing::FakeGoProCamera;
 using vexo::testing::FakeMediaFile;
@@ -43,6 +52,37 @@ QString mediaPath(const QString& name)
     return QStringLiteral("/videos/DCIM/100GOPRO/") + name;
 }
 
+const char* const kSaveChildOption = "--save-child";
+
+// The other process of the killed-save case: one save into a folder, run until it is killed.
+// Arguments: subnet, port, target path, then name and size of each chapter.
+int runSaveChild(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 7)
+        return 2;
+    vexo::camera::UsbEndpoint endpoint = FakeUsbCameraEnumerator::loopbackEndpoint(arguments.at(2).toInt());
+    endpoint.port = quint16(arguments.at(3).toUInt());
+    QList<CaptureMediaEntry> chapters;
+    for (int i = 5; i + 1 < arguments.size(); i += 2)
+        chapters.append(CaptureMediaEntry{QStringLiteral("100GOPRO"), arguments.at(i), arguments.at(i + 1).toLongLong(), {}});
+    RecordingDownload download(std::make_shared<FakeUsbCameraEnumerator>());
+    QObject::connect(&download, &RecordingDownload::finished, &application, [](const QString&, const QString& error) {
+        if (!error.isEmpty())
+            qWarning("save child: %s", qPrintable(error));
+        QCoreApplication::exit(error.isEmpty() ? 0 : 1);
+    });
+    download.start(endpoint, chapters, arguments.at(4));
+    return application.exec();
+}
+
+bool isLink(const QString& path)
+{
+    struct stat state {};
+    return lstat(QFile::encodeName(path).constData(), &state) == 0 && S_ISLNK(state.st_mode);
+}
+
 } // namespace
 
 class TestRecordingDownload : public QObject {
@@ -63,6 +103,13 @@ private:
     }
 
     QString targetPath(const QString& name = QStringLiteral("clip.mp4")) const { return m_target->filePath(name); }
+
+    // The staging folders in the target folder.
+    QStringList stagingFolders() const
+    {
+        return QDir(m_target->path())
+            .entryList({RecordingStaging::namePrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
     // What is left in the target folder besides what the test put there.
     QStringList targetFolderEntries() const
@@ -363,6 +410,128 @@ private slots:
         QCOMPARE(finished.count(), 1);
     }
 
+    // A save killed mid-way leaves its staging folder with a partial chapter; the next save into
+    // that folder removes it, but never the folder of a save that still runs.
+    void killedSaveLeftoversAreRemovedByTheNextSave()
+    {
+        FakeCameraFault stall;
+        stall.stallAfterBytes = 5000;
+        stall.remaining = 2;
+        m_camera->setFault(mediaPath(m_recording.at(0).name), stall);
+        // A save of this process that runs all along (its first chapter stalls).
+        auto running = makeDownload();
+        QSignalSpy runningFinished(running.get(), &RecordingDownload::finished);
+        running->start(m_camera->endpoint(), m_recording, targetPath(QStringLiteral("running.mp4")));
+        QTRY_COMPARE(m_camera->requests().size(), 1);
+        const QStringList runningFolder = stagingFolders();
+        QCOMPARE(runningFolder.size(), 1);
+
+        // Another process saves into the same folder (it leaves the running save's folder alone)
+        // and is killed while its first chapter comes in.
+        QStringList arguments{QString::fromLatin1(kSaveChildOption), QString::number(m_camera->subnet()),
+                              QString::number(m_camera->port()), targetPath(QStringLiteral("killed.mp4"))};
+        for (const CaptureMediaEntry& entry : std::as_const(m_recording))
+            arguments << entry.name << QString::number(entry.size);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+        const auto stopChild = qScopeGuard([&child] {
+            child.kill();
+            child.waitForFinished();
+        });
+        const auto killedFolder = [this, runningFolder] {
+            QStringList folders = stagingFolders();
+            for (const QString& name : runningFolder)
+                folders.removeAll(name);
+            return folders.size() == 1
+                           && QFileInfo::exists(m_target->filePath(folders.first() + QStringLiteral("/chapter0000.mp4")))
+                       ? folders.first()
+                       : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!killedFolder().isEmpty() && m_camera->requests().size() == 2, 20000);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(stagingFolders().size(), 2);
+
+        auto next = makeDownload();
+        QSignalSpy finished(next.get(), &RecordingDownload::finished);
+        next->start(m_camera->endpoint(), m_recording, targetPath(QStringLiteral("next.mp4")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.first().at(1).toString(), QString());
+        QCOMPARE(stagingFolders(), runningFolder);
+        QCOMPARE(runningFinished.count(), 0);
+        running->cancel();
+        QCOMPARE(runningFinished.count(), 1);
+        QCOMPARE(targetFolderEntries(), QStringList{QStringLiteral("next.mp4")});
+    }
+
+    // Another local user who may write the destination folder swaps the staging folder for a
+    // link to a folder of their choice while the save runs, and plants a link that looks like
+    // an abandoned staging folder: nothing is written or removed through either link.
+    void stagingCannotBeRedirectedByPlantedLinks()
+    {
+        QVERIFY(QFile::setPermissions(m_target->path(), QFileDevice::Permissions(0x7777)));
+        QTemporaryDir victim;
+        QVERIFY(victim.isValid());
+        for (const QString& name : {QStringLiteral("keep.txt"), QStringLiteral("lock")}) {
+            QFile file(victim.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("victim");
+        }
+        const QStringList victimEntries = QDir(victim.path()).entryList(QDir::Files | QDir::Hidden);
+        const QString planted = m_target->filePath(RecordingStaging::namePrefix + QStringLiteral("AAAAAA"));
+        QVERIFY(QFile::link(victim.path(), planted));
+
+        // The first chapter comes late, so the swap surely happens before any data is written.
+        FakeCameraFault late;
+        late.delayMs = 300;
+        late.remaining = 1;
+        m_camera->setFault(mediaPath(m_recording.at(0).name), late);
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        const QByteArray folder = QFile::encodeName(m_target->path());
+        const QByteArray victimPath = QFile::encodeName(victim.path());
+        std::thread intruder([&] {
+            while (!stop.load()) {
+                const QStringList names = QDir(QFile::decodeName(folder))
+                                              .entryList({RecordingStaging::namePrefix + QLatin1Char('*')},
+                                                         QDir::AllEntries | QDir::Hidden | QDir::System);
+                for (const QString& name : names) {
+                    const QByteArray path = folder + '/' + QFile::encodeName(name);
+                    struct stat state {};
+                    if (lstat(path.constData(), &state) != 0 || !S_ISDIR(state.st_mode))
+                        continue;
+                    const QByteArray moved = folder + "/moved-" + QByteArray::number(swaps.load());
+                    if (rename(path.constData(), moved.constData()) == 0
+                        && symlink(victimPath.constData(), path.constData()) == 0)
+                        ++swaps;
+                }
+                std::this_thread::yield();
+            }
+        });
+
+        auto download = makeDownload();
+        QSignalSpy finished(download.get(), &RecordingDownload::finished);
+        download->start(m_camera->endpoint(), m_recording, targetPath());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        stop = true;
+        intruder.join();
+
+        QVERIFY(swaps.load() >= 1);
+        QCOMPARE(finished.first().at(1).toString(), QString());
+        QVERIFY(!isLink(targetPath()));
+        vexo::test_support::ProbedVideo probed;
+        QString error;
+        QVERIFY2(vexo::test_support::probeVideo(targetPath(), &probed, vexo::test_support::ProbeImages::Skip, &error),
+                 qPrintable(error));
+        QCOMPARE(probed.bestEffortTimestamps.size(), 24 + 30);
+        // Nothing reached the other user's folder, nothing of it was removed.
+        QCOMPARE(QDir(victim.path()).entryList(QDir::Files | QDir::Hidden), victimEntries);
+        QVERIFY(isLink(planted));
+    }
+
     void destructionMidTransferEmitsNothing()
     {
         FakeCameraFault fault;
@@ -379,5 +548,14 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecordingDownload)
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kSaveChildOption) == 0)
+        return runSaveChild(argc, argv);
+    QCoreApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestRecordingDownload test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_recording_download.moc"

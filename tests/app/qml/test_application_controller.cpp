@@ -228,6 +228,27 @@ bool FakeCameraRig::streaming() const
     return m_camera && m_camera->streaming();
 }
 
+void FakeCameraRig::delayNextStreamStop(int milliseconds)
+{
+    if (!m_camera)
+        return;
+    testing::FakeCameraFault fault;
+    fault.delayMs = milliseconds;
+    fault.remaining = 1;
+    m_camera->setFault(QStringLiteral("/gopro/camera/stream/stop"), fault);
+}
+
+int FakeCameraRig::streamStopCount() const
+{
+    return m_camera ? m_camera->requestCount(QStringLiteral("/gopro/camera/stream/stop")) : 0;
+}
+
+void FakeCameraApplicationController::failRouteChecks(int count)
+{
+    m_enumerator->failNextRouteChecks(
+        count, camera::CameraError::make(camera::CameraErrorCode::RouteMismatch, QStringLiteral("USB link gone")));
+}
+
 FakeCameraApplicationController::FakeCameraApplicationController(QObject* parent)
     : FakeCameraApplicationController(std::make_shared<testing::FakeUsbCameraEnumerator>(), parent)
 {

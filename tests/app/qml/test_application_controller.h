@@ -77,6 +77,9 @@ public:
     Q_INVOKABLE void attach(QObject* application);
     Q_INVOKABLE bool streaming() const;
     Q_INVOKABLE QString error() const { return m_error; }
+    // The next stream stop is answered this much later; how many stream stops arrived so far.
+    Q_INVOKABLE void delayNextStreamStop(int milliseconds);
+    Q_INVOKABLE int streamStopCount() const;
 
     testing::FakeGoProCamera* camera() const { return m_camera.get(); }
 
@@ -95,6 +98,8 @@ public:
     explicit FakeCameraApplicationController(QObject* parent = nullptr);
 
     testing::FakeUsbCameraEnumerator* enumerator() const { return m_enumerator.get(); }
+    // The next `count` route checks to the camera fail: the USB link is gone for a moment.
+    Q_INVOKABLE void failRouteChecks(int count);
 
 private:
     FakeCameraApplicationController(std::shared_ptr<testing::FakeUsbCameraEnumerator> enumerator,

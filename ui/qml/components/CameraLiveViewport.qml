@@ -12,6 +12,14 @@ Rectangle {
 
     required property var cameraController
 
+    // A recording that waits to be saved is only given up after the user confirms it.
+    function requestReinitialization() {
+        if (viewport.camera.capturePhase === "AwaitingSave")
+            reinitializeConfirmation.open()
+        else
+            viewport.camera.reinitializeCamera()
+    }
+
     signal saveRecordingRequested()
 
     readonly property var camera: viewport.cameraController
@@ -195,7 +203,7 @@ Rectangle {
                 toolTipText: qsTr("Use the camera's current settings and start a new session. Existing videos are kept.")
                 visible: viewport.camera.canReinitializeCamera
                 enabled: viewport.camera.canReinitializeCamera
-                onClicked: viewport.camera.reinitializeCamera()
+                onClicked: viewport.requestReinitialization()
             }
             AppButton {
                 objectName: "restoreSettingsButton"
@@ -221,5 +229,11 @@ Rectangle {
             font.pixelSize: 12
             wrapMode: Text.Wrap
         }
+    }
+
+    CameraReinitializeConfirmation {
+        id: reinitializeConfirmation
+        objectName: "reinitializeConfirmation"
+        onConfirmed: viewport.camera.reinitializeCamera()
     }
 }

@@ -439,6 +439,41 @@ Item {
             }
         }
 
+        // A recording that waits to be saved is only given up after the user confirms; in every
+        // other phase the button goes straight to the controller.
+        function test_reinitialization_asks_while_a_recording_waits_data() {
+            const rows = []
+            for (const view of ["dialog", "viewport"]) {
+                rows.push({ tag: view + ", awaiting save, declined", view: view, phase: "AwaitingSave", asks: true,
+                            answer: "reinitializeCancelButton", calls: [] })
+                rows.push({ tag: view + ", awaiting save, confirmed", view: view, phase: "AwaitingSave", asks: true,
+                            answer: "reinitializeConfirmButton", calls: ["reinitializeCamera"] })
+                rows.push({ tag: view + ", failed", view: view, phase: "Failed", asks: false,
+                            calls: ["reinitializeCamera"] })
+            }
+            return rows
+        }
+
+        function test_reinitialization_asks_while_a_recording_waits(data) {
+            cameraDouble.capturePhase = data.phase
+            cameraDouble.canReinitializeCamera = true
+            cameraDouble.canSaveRecording = data.phase === "AwaitingSave"
+            const view = data.view === "dialog" ? dialog : viewport
+            const button = data.view === "dialog" ? child(dialog.contentItem, "reinitializeButton")
+                                                  : child(viewport, "viewportReinitializeButton")
+            const question = child(view, "reinitializeConfirmation")
+            button.clicked()
+            compare(question.opened || question.visible, data.asks)
+            if (data.asks) {
+                tryCompare(question, "opened", true)
+                compare(cameraDouble.calls, [])
+                verify(child(question.contentItem, "reinitializeQuestion").text.indexOf("memory card") > 0)
+                child(question.contentItem, data.answer).clicked()
+                tryCompare(question, "visible", false)
+            }
+            compare(cameraDouble.calls, data.calls)
+        }
+
         function test_recording_controls() {
             const start = child(viewport, "startRecordingButton")
             compare(start.enabled, false)

@@ -380,6 +380,109 @@ TestCase {
         verify(app.videoSession.frameCount > 0)
     }
 
+    // Connects the window to the fake camera; returns the viewport once a recording may start.
+    function connectThroughTheWindow() {
+        cleanup()
+        verify(cameraRig.start(), cameraRig.error())
+        app = createTemporaryObject(fakeCameraAppComponent, test)
+        verify(app)
+        cameraRig.attach(app)
+        const component = Qt.createComponent("qrc:/ui/qml/Main.qml")
+        window = component.createObject(null, { applicationController: app })
+        verify(window)
+        tryCompare(window, "visible", true)
+        const camera = app.camera
+        compare(window.diagnosticUiAction({ action: "select_page", page: "camera" }), { ok: true })
+        const dialog = findChild(window, "cameraConnectionDialog")
+        tryCompare(dialog, "opened", true)
+        findChild(dialog.contentItem, "findCameraButton").clicked()
+        tryVerify(function() { return camera.canConnect }, 10000)
+        findChild(dialog.contentItem, "connectButton").clicked()
+        tryVerify(function() { return camera.connectionState === "Connected" }, 15000)
+        compare(window.diagnosticUiAction({ action: "close_dialog", dialog: "camera_connection" }), { ok: true })
+        tryVerify(function() { return !window.diagnosticUiState().dialogs.camera_connection })
+        const viewport = findChild(window.contentItem, "cameraLiveViewport")
+        const start = findChild(viewport, "startRecordingButton")
+        tryVerify(function() { return start.enabled }, 25000)
+        return viewport
+    }
+
+    // Records one clip through the viewport; returns the viewport once the recording waits to be
+    // saved and the save dialog is offered.
+    function recordThroughTheWindow() {
+        const viewport = connectThroughTheWindow()
+        const camera = app.camera
+        findChild(viewport, "startRecordingButton").clicked()
+        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000,
+                  cameraHooks.captureDetails(camera))
+        compare(camera.capturePhase, "AwaitingSave")
+        compare(window.cameraSaveDialogSessionId, camera.recordingSessionId)
+        return viewport
+    }
+
+    // The USB link drops for a moment while the live preview is being stopped for a recording:
+    // the start ends with an error, the commands come back with the link, a later recording works.
+    function test_link_loss_while_the_preview_stops_for_a_recording() {
+        const viewport = connectThroughTheWindow()
+        const camera = app.camera
+        const start = findChild(viewport, "startRecordingButton")
+        // The live picture shows: the stream's start has been answered, the stream runs.
+        const liveFrame = findChild(viewport, "liveFrame")
+        tryVerify(function() { return liveFrame.visible && liveFrame.hasFrame && start.enabled }, 25000)
+        verify(cameraRig.streaming())
+        const stops = cameraRig.streamStopCount()
+        cameraRig.delayNextStreamStop(3000)
+        start.clicked()
+        tryVerify(function() { return cameraRig.streamStopCount() > stops }, 5000,
+                  camera.capturePhase + " " + cameraHooks.captureDetails(camera))
+        app.failRouteChecks(2)
+        tryVerify(function() { return camera.capturePhase === "Failed" }, 10000, cameraHooks.captureDetails(camera))
+        verify(camera.recordingErrorText.length > 0)
+        tryVerify(function() { return camera.connectionState === "Connected" && start.enabled }, 30000,
+                  cameraHooks.captureDetails(camera))
+        start.clicked()
+        tryVerify(function() { return camera.capturePhase === "AwaitingSave" }, 40000,
+                  cameraHooks.captureDetails(camera))
+        compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
+    }
+
+    // A recording that waits to be saved is not dropped by one click on "Reinitialize camera":
+    // the window asks; declining keeps it saveable, confirming resets the camera session.
+    function test_reinitialization_asks_while_a_recording_awaits_saving_data() {
+        return [
+            { tag: "declined", answer: "reinitializeCancelButton" },
+            { tag: "confirmed", answer: "reinitializeConfirmButton" },
+        ]
+    }
+
+    function test_reinitialization_asks_while_a_recording_awaits_saving(data) {
+        const viewport = recordThroughTheWindow()
+        const camera = app.camera
+        const reinitialize = findChild(viewport, "viewportReinitializeButton")
+        tryVerify(function() { return reinitialize.visible && reinitialize.enabled }, 10000,
+                  cameraHooks.captureDetails(camera))
+        const question = findChild(viewport, "reinitializeConfirmation")
+        verify(question)
+        reinitialize.clicked()
+        tryCompare(question, "opened", true)
+        compare(camera.capturePhase, "AwaitingSave")
+        findChild(question.contentItem, data.answer).clicked()
+        tryCompare(question, "visible", false)
+        if (data.tag === "declined") {
+            compare(camera.capturePhase, "AwaitingSave")
+            verify(camera.canSaveRecording)
+            window.acceptSaveCameraRecording(clip("kept-recording.mp4"))
+            tryVerify(function() { return app.videoSession.fileName === "kept-recording.mp4" }, 60000,
+                      cameraHooks.captureDetails(camera))
+        } else {
+            tryVerify(function() { return camera.capturePhase !== "AwaitingSave"
+                                          && camera.capturePhase !== "Reinitializing" }, 30000,
+                      cameraHooks.captureDetails(camera))
+            verify(!camera.canSaveRecording)
+            compare(camera.connectionState, "Connected")
+        }
+    }
+
     function test_recording_of_another_session_is_not_offered() {
         cameraHooks.publishFinishedRecording(app.camera, "11111111-1111-1111-1111-111111111111", "GX010001.MP4")
         window.diagnosticUiAction({ action: "open_dialog", dialog: "about" })
