@@ -4,6 +4,7 @@
 #include "capture/capture_media.h"
 #include "capture/recording_assembler.h"
 #include "capture/recording_staging.h"
+#include "media/local_file_path.h"
 #include "media/no_replace_rename.h"
 
 #include <QDir>
@@ -13,8 +14,6 @@
 #include <QNetworkRequest>
 #include <QStorageInfo>
 #include <QUrl>
-
-#include <algorithm>
 
 #include <unistd.h>
 
@@ -96,10 +95,7 @@ void RecordingDownload::start(const UsbEndpoint& endpoint, const QList<gopro::Ca
 
     const QString folder = target.absolutePath();
     // A control character in the chosen name (a NUL would cut it short) is no name to publish.
-    const bool plainName = std::none_of(targetPath.cbegin(), targetPath.cend(), [](QChar character) {
-        return character.category() == QChar::Other_Control;
-    });
-    if (!plainName || target.isRelative()
+    if (media::holdsControlCharacter(targetPath) || target.isRelative()
         || target.suffix().compare(QLatin1String("mp4"), Qt::CaseInsensitive) != 0
         || QFileInfo::exists(m_targetPath) || QFileInfo(m_targetPath).isSymLink() || m_chapters.isEmpty()
         || !QFileInfo(folder).isDir()) {

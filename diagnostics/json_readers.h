@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/local_file_path.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -41,16 +43,10 @@ inline bool readSafeInteger(const QJsonObject& object, const QString& key, qint6
     return true;
 }
 
-// A path text from a request that holds no control character (NUL, line breaks, escape, DEL,
-// the C1 range). The file system would cut a path at a NUL, so the suffix and existence checks
-// would judge a different name than the one created; such paths are refused outright.
+// A path text from a request that holds no control character; others are refused outright.
 inline bool isPlainPathText(const QString& path)
 {
-    for (const QChar character : path) {
-        if (character.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
+    return !media::holdsControlCharacter(path);
 }
 
 } // namespace vexo::diagnostics::service

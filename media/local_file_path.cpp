@@ -4,8 +4,6 @@
 
 namespace vexo::media {
 
-namespace {
-
 bool holdsControlCharacter(const QString& path)
 {
     for (const QChar c : path) {
@@ -14,6 +12,8 @@ bool holdsControlCharacter(const QString& path)
     }
     return false;
 }
+
+namespace {
 
 // The text a scheme-less URL was parsed from: a typed name may hold '#' or '?', which the URL
 // parser has split off into fragment and query.
