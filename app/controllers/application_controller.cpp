@@ -8,6 +8,12 @@
 #include "spectrum_controller.h"
 #include "capture/camera_controller.h"
 
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace vexo::ui::controllers {
 
 ApplicationController::ApplicationController(QObject* parent)
@@ -109,6 +115,21 @@ void ApplicationController::updateOperationLocks()
     // inside; the nested run finds nothing further to change.
     m_preview->setSpectrumBusy(spectrumWork);
     m_exporter->setSpectrumBusy(spectrumWork);
+
+    const bool workRunning = readOnly;
+    if (m_workRunning && !workRunning)
+        QTimer::singleShot(0, this, &ApplicationController::releaseFreedMemory);
+    m_workRunning = workRunning;
+}
+
+void ApplicationController::releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    // Frame buffers of a finished run were freed on many worker threads, each with a heap arena
+    // of its own; glibc keeps those pages mapped until asked, so a long session's resident memory
+    // would stay at the level of its largest run.
+    ::malloc_trim(0);
+#endif
 }
 
 } // namespace vexo::ui::controllers

@@ -78,6 +78,8 @@ private:
     // Runs synchronously inside every stateChanged of the preview, export, video session and
     // spectrum controllers; stores plain flags in the collaborators and announces nothing itself.
     void updateOperationLocks();
+    // Hands the heap memory that the finished work freed back to the system.
+    void releaseFreedMemory();
 
     MediaRuntimeController* m_mediaRuntime = nullptr;
     VideoSessionController* m_videoSession = nullptr;
@@ -88,6 +90,7 @@ private:
     ExportController* m_exporter = nullptr;
     SpectrumController* m_spectrum = nullptr;
     CameraController* m_camera = nullptr;
+    bool m_workRunning = false;
 };
 
 } // namespace vexo::ui::controllers
