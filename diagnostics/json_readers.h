@@ -1,7 +1,5 @@
 #pragma once
 
-#include "media/local_file_path.h"
-
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -41,12 +39,6 @@ inline bool readSafeInteger(const QJsonObject& object, const QString& key, qint6
         return false;
     *out = static_cast<qint64>(value.toDouble());
     return true;
-}
-
-// A path text from a request that holds no control character; others are refused outright.
-inline bool isPlainPathText(const QString& path)
-{
-    return !media::holdsControlCharacter(path);
 }
 
 } // namespace vexo::diagnostics::service

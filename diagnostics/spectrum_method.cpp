@@ -6,6 +6,7 @@
 #include "app/controllers/spectrum_controller.h"
 #include "app/controllers/video_session_controller.h"
 #include "diagnostics/json_readers.h"
+#include "media/local_file_path.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -112,7 +113,7 @@ QJsonObject SemanticDebugService::handleSpectrum(const QJsonObject& params, QStr
             if (!code.isEmpty())
                 return fail("invalid_parameters");
             const QString path = params.value(QStringLiteral("path")).toString();
-            if (!isPlainPathText(path) || !QFileInfo(path).isAbsolute() || QFileInfo::exists(path)
+            if (media::holdsControlCharacter(path) || !QFileInfo(path).isAbsolute() || QFileInfo::exists(path)
                 || QFileInfo(path).isSymLink())
                 return fail("invalid_or_existing_export_path");
             const bool logarithmic = params.value(QStringLiteral("logarithmic")).toBool(true);

@@ -1,6 +1,7 @@
 #include "diagnostics/semantic_debug_service.h"
 
 #include "diagnostics/json_readers.h"
+#include "media/local_file_path.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -112,7 +113,7 @@ QJsonObject SemanticDebugService::captureScreenshot(const QJsonObject& params, Q
         return fail("invalid_parameters");
     if (params.contains(QStringLiteral("path")) && !pathValue.isString())
         return fail("invalid_parameters");
-    if (!isPlainPathText(pathValue.toString()))
+    if (media::holdsControlCharacter(pathValue.toString()))
         return fail("invalid_capture_path");
     const double maxWidth = maxWidthValue.isDouble() ? maxWidthValue.toDouble() : 1920.0;
     if (!std::isfinite(maxWidth) || maxWidth < 320.0 || maxWidth > 4096.0

@@ -9,6 +9,7 @@
 #include "app/playback/playback_controller.h"
 #include "diagnostics/application_snapshot.h"
 #include "diagnostics/json_readers.h"
+#include "media/local_file_path.h"
 #include "zavara/processing_parameters.h"
 
 #include <QFileInfo>
@@ -33,7 +34,7 @@ QJsonObject refuse(QString* errorCode, const char* code)
 QJsonObject SemanticDebugService::handleOpenVideo(const QJsonObject& params, QString* errorCode)
 {
     const QString path = params.value(QStringLiteral("path")).toString();
-    if (path.isEmpty() || !isPlainPathText(path))
+    if (path.isEmpty() || media::holdsControlCharacter(path))
         return refuse(errorCode, "invalid_path");
     const QString canonical = QFileInfo(path).canonicalFilePath();
     const QFileInfo entry(canonical);
@@ -253,7 +254,7 @@ QJsonObject SemanticDebugService::handleSetExportDestination(const QJsonObject& 
                                                              QString* errorCode)
 {
     const QString path = params.value(QStringLiteral("path")).toString();
-    if (path.isEmpty() || !isPlainPathText(path))
+    if (path.isEmpty() || media::holdsControlCharacter(path))
         return refuse(errorCode, "invalid_path");
     ui::controllers::ExportController* exporter = m_application->exporter();
     if (!exporter->available())
