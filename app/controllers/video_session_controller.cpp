@@ -102,14 +102,8 @@ void VideoSessionController::openSource(const QUrl& fileUrl)
         return;
     }
     const QFileInfo fileInfo(localPath);
-    const QString absolutePath = localPath.isEmpty() ? QString() : fileInfo.absoluteFilePath();
-    if (absolutePath.isEmpty()) {
-        failOpen(fileInfo.fileName(), tr("No video file was selected."));
-        return;
-    }
-
     m_fileName = fileInfo.fileName();
-    m_filePath = absolutePath;
+    m_filePath = fileInfo.absoluteFilePath();
     setErrorMessage(QString());
     resetVideoInfo();
     emit sourceChanged();
