@@ -95,18 +95,37 @@ bool asksForTextOnly(int argc, char** argv)
         || parser.isSet(QStringLiteral("version"));
 }
 
+constexpr char kVersion[] = "0.3.37 build 74";
+
+void nameOrganisationAndVersion()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("VEXO"));
+    QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
+}
+
+// The translators, installed for as long as this lives, and the command line processed with
+// them: the option texts are translated when the options are made, after the catalogues are in.
+// Help, version and an unknown option end the process while this is made, as Qt's parser does.
+struct ProcessedCommandLine {
+    explicit ProcessedCommandLine(const QCoreApplication& application)
+        : translators(QLocale::system())
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("vexo-motion"));
+        describeCommandLine(parser, options);
+        parser.process(application);
+    }
+
+    const InstalledTranslators translators;
+    const CommandLineOptions options;
+    QCommandLineParser parser;
+};
+
 int answerInText(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("VEXO"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.3.37 build 74"));
-    const InstalledTranslators translators(QLocale::system());
-    QCoreApplication::setApplicationName(QStringLiteral("vexo-motion"));
-    QCommandLineParser parser;
-    const CommandLineOptions options;
-    describeCommandLine(parser, options);
+    nameOrganisationAndVersion();
     // Prints the help or the version (or the parser's error) and ends the process.
-    parser.process(application);
+    const ProcessedCommandLine commandLine(application);
     return 0;
 }
 
@@ -123,22 +142,14 @@ int runApplication(int argc, char** argv, const QUrl& mainQml)
     project_data::TemporaryVideo::removeStaleResults();
 
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/ui/icons/application.png")));
-    QCoreApplication::setOrganizationName(QStringLiteral("VEXO"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.3.37 build 74"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("vexo-motion 0.3.37 build 74"));
+    nameOrganisationAndVersion();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("vexo-motion ") + QLatin1String(kVersion));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
-    const InstalledTranslators translators(QLocale::system());
-
-    QCoreApplication::setApplicationName(QStringLiteral("vexo-motion"));
-
-    QCommandLineParser parser;
-    const CommandLineOptions options;
-    describeCommandLine(parser, options);
-    const QCommandLineOption& debugOption = options.debug;
-    const QCommandLineOption& controlOption = options.control;
-    // Help, version and unknown options end the process here, as Qt's parser does.
-    parser.process(application);
+    const ProcessedCommandLine commandLine(application);
+    const QCommandLineParser& parser = commandLine.parser;
+    const QCommandLineOption& debugOption = commandLine.options.debug;
+    const QCommandLineOption& controlOption = commandLine.options.control;
 
     items::registerFrameItems();
 
