@@ -92,11 +92,7 @@ ApplicationWindow {
             return
         }
         window.saveAfterPause = false
-        // The folder first: moving the dialog to another folder drops the name chosen before.
-        const suggested = window.exporter.suggestedFileUrl
-        saveVideoDialog.currentFolder = window.folderOf(suggested)
-        saveVideoDialog.selectedFile = suggested
-        saveVideoDialog.open()
+        saveVideoDialog.openAt(window.exporter.suggestedFileUrl)
     }
 
     function requestClose() {
@@ -138,10 +134,7 @@ ApplicationWindow {
         if (window.pendingCameraSaveSessionId !== "" && window.camera.canSaveRecording) {
             window.cameraSaveDialogSessionId = window.pendingCameraSaveSessionId
             window.pendingCameraSaveSessionId = ""
-            const suggested = window.camera.suggestedRecordingFileUrl
-            saveCameraDialog.currentFolder = window.folderOf(suggested)
-            saveCameraDialog.selectedFile = suggested
-            saveCameraDialog.open()
+            saveCameraDialog.openAt(window.camera.suggestedRecordingFileUrl)
             return
         }
         if (window.pendingCameraOpenUrl.toString() !== "" && !window.operationBusy && !workspacePage.operationBusy) {
@@ -150,12 +143,6 @@ ApplicationWindow {
             window.pendingCameraOpenSessionId = ""
             window.openSourceFile(fileUrl)
         }
-    }
-
-    function folderOf(fileUrl) {
-        const text = fileUrl.toString()
-        const slash = text.lastIndexOf("/")
-        return slash > 0 ? text.substring(0, slash) : text
     }
 
     // Accept handlers of the three file dialogs; each takes the chosen file.
