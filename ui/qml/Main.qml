@@ -533,36 +533,22 @@ ApplicationWindow {
             text: qsTr("The analysis result has not been saved. Save it before continuing?")
         }
 
-        // The margins belong to the whole row, so every button stands on one line.
-        footer: Item {
-            implicitHeight: unsavedButtons.implicitHeight + Theme.spacing12 + Theme.spacing16
-
-            RowLayout {
-                id: unsavedButtons
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.leftMargin: Theme.spacing16
-                anchors.rightMargin: Theme.spacing16
-                anchors.topMargin: Theme.spacing12
-                spacing: Theme.spacing8
-                Item { Layout.fillWidth: true }
-                AppButton {
-                    objectName: "unsavedSaveButton"
-                    buttonKind: AppButton.Primary
-                    text: qsTr("Save")
-                    onClicked: unsavedDialog.saveFirst()
-                }
-                AppButton {
-                    objectName: "unsavedDiscardButton"
-                    text: qsTr("Discard")
-                    onClicked: unsavedDialog.discard()
-                }
-                AppButton {
-                    objectName: "unsavedCancelButton"
-                    text: qsTr("Cancel")
-                    onClicked: unsavedDialog.reject()
-                }
+        footer: DialogButtonRow {
+            AppButton {
+                objectName: "unsavedSaveButton"
+                buttonKind: AppButton.Primary
+                text: qsTr("Save")
+                onClicked: unsavedDialog.saveFirst()
+            }
+            AppButton {
+                objectName: "unsavedDiscardButton"
+                text: qsTr("Discard")
+                onClicked: unsavedDialog.discard()
+            }
+            AppButton {
+                objectName: "unsavedCancelButton"
+                text: qsTr("Cancel")
+                onClicked: unsavedDialog.reject()
             }
         }
     }
@@ -636,29 +622,16 @@ ApplicationWindow {
             }
         }
 
-        footer: Item {
-            implicitHeight: cameraCloseButtons.implicitHeight + Theme.spacing12 + Theme.spacing16
-
-            RowLayout {
-                id: cameraCloseButtons
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.leftMargin: Theme.spacing16
-                anchors.rightMargin: Theme.spacing16
-                anchors.topMargin: Theme.spacing12
-                spacing: Theme.spacing8
-                Item { Layout.fillWidth: true }
-                AppButton {
-                    objectName: "stayButton"
-                    text: qsTr("Stay")
-                    onClicked: cameraCloseDialog.reject()
-                }
-                AppButton {
-                    objectName: "closeUnchangedButton"
-                    text: qsTr("Close without changing camera")
-                    onClicked: cameraCloseDialog.closeUnchanged()
-                }
+        footer: DialogButtonRow {
+            AppButton {
+                objectName: "stayButton"
+                text: qsTr("Stay")
+                onClicked: cameraCloseDialog.reject()
+            }
+            AppButton {
+                objectName: "closeUnchangedButton"
+                text: qsTr("Close without changing camera")
+                onClicked: cameraCloseDialog.closeUnchanged()
             }
         }
     }
