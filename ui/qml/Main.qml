@@ -92,11 +92,7 @@ ApplicationWindow {
             return
         }
         window.saveAfterPause = false
-        // The folder first: moving the dialog to another folder drops the name chosen before.
-        const suggested = window.exporter.suggestedFileUrl
-        saveVideoDialog.currentFolder = window.folderOf(suggested)
-        saveVideoDialog.selectedFile = suggested
-        saveVideoDialog.open()
+        saveVideoDialog.openAt(window.exporter.suggestedFileUrl)
     }
 
     function requestClose() {
@@ -138,10 +134,7 @@ ApplicationWindow {
         if (window.pendingCameraSaveSessionId !== "" && window.camera.canSaveRecording) {
             window.cameraSaveDialogSessionId = window.pendingCameraSaveSessionId
             window.pendingCameraSaveSessionId = ""
-            const suggested = window.camera.suggestedRecordingFileUrl
-            saveCameraDialog.currentFolder = window.folderOf(suggested)
-            saveCameraDialog.selectedFile = suggested
-            saveCameraDialog.open()
+            saveCameraDialog.openAt(window.camera.suggestedRecordingFileUrl)
             return
         }
         if (window.pendingCameraOpenUrl.toString() !== "" && !window.operationBusy && !workspacePage.operationBusy) {
@@ -150,12 +143,6 @@ ApplicationWindow {
             window.pendingCameraOpenSessionId = ""
             window.openSourceFile(fileUrl)
         }
-    }
-
-    function folderOf(fileUrl) {
-        const text = fileUrl.toString()
-        const slash = text.lastIndexOf("/")
-        return slash > 0 ? text.substring(0, slash) : text
     }
 
     // Accept handlers of the three file dialogs; each takes the chosen file.
@@ -546,36 +533,22 @@ ApplicationWindow {
             text: qsTr("The analysis result has not been saved. Save it before continuing?")
         }
 
-        // The margins belong to the whole row, so every button stands on one line.
-        footer: Item {
-            implicitHeight: unsavedButtons.implicitHeight + Theme.spacing12 + Theme.spacing16
-
-            RowLayout {
-                id: unsavedButtons
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.leftMargin: Theme.spacing16
-                anchors.rightMargin: Theme.spacing16
-                anchors.topMargin: Theme.spacing12
-                spacing: Theme.spacing8
-                Item { Layout.fillWidth: true }
-                AppButton {
-                    objectName: "unsavedSaveButton"
-                    buttonKind: AppButton.Primary
-                    text: qsTr("Save")
-                    onClicked: unsavedDialog.saveFirst()
-                }
-                AppButton {
-                    objectName: "unsavedDiscardButton"
-                    text: qsTr("Discard")
-                    onClicked: unsavedDialog.discard()
-                }
-                AppButton {
-                    objectName: "unsavedCancelButton"
-                    text: qsTr("Cancel")
-                    onClicked: unsavedDialog.reject()
-                }
+        footer: DialogButtonRow {
+            AppButton {
+                objectName: "unsavedSaveButton"
+                buttonKind: AppButton.Primary
+                text: qsTr("Save")
+                onClicked: unsavedDialog.saveFirst()
+            }
+            AppButton {
+                objectName: "unsavedDiscardButton"
+                text: qsTr("Discard")
+                onClicked: unsavedDialog.discard()
+            }
+            AppButton {
+                objectName: "unsavedCancelButton"
+                text: qsTr("Cancel")
+                onClicked: unsavedDialog.reject()
             }
         }
     }
@@ -649,29 +622,16 @@ ApplicationWindow {
             }
         }
 
-        footer: Item {
-            implicitHeight: cameraCloseButtons.implicitHeight + Theme.spacing12 + Theme.spacing16
-
-            RowLayout {
-                id: cameraCloseButtons
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.leftMargin: Theme.spacing16
-                anchors.rightMargin: Theme.spacing16
-                anchors.topMargin: Theme.spacing12
-                spacing: Theme.spacing8
-                Item { Layout.fillWidth: true }
-                AppButton {
-                    objectName: "stayButton"
-                    text: qsTr("Stay")
-                    onClicked: cameraCloseDialog.reject()
-                }
-                AppButton {
-                    objectName: "closeUnchangedButton"
-                    text: qsTr("Close without changing camera")
-                    onClicked: cameraCloseDialog.closeUnchanged()
-                }
+        footer: DialogButtonRow {
+            AppButton {
+                objectName: "stayButton"
+                text: qsTr("Stay")
+                onClicked: cameraCloseDialog.reject()
+            }
+            AppButton {
+                objectName: "closeUnchangedButton"
+                text: qsTr("Close without changing camera")
+                onClicked: cameraCloseDialog.closeUnchanged()
             }
         }
     }

@@ -24,13 +24,8 @@ Dialog {
         dialog.pendingFormat = dialog.formatIndex
         dialog.pendingLogarithmic = dialog.logarithmicColors
         // Only reports get a suggested name; the other formats start with an empty name in the
-        // folder used last. The folder goes first, since moving to another folder drops the name.
-        const suggested = dialog.spectrum.suggestedAnalysisFileUrl(dialog.pendingFormat)
-        const text = suggested.toString()
-        if (text.length > 0)
-            destinationDialog.currentFolder = text.substring(0, text.lastIndexOf("/"))
-        destinationDialog.selectedFile = suggested
-        destinationDialog.open()
+        // folder used last.
+        destinationDialog.openAt(dialog.spectrum.suggestedAnalysisFileUrl(dialog.pendingFormat))
     }
 
     // Hooks of the spectrum result view and the diagnostic service.

@@ -26,15 +26,6 @@ Dialog {
         return cameraCombo.count > 0 ? qsTr("Searching for other cameras…") : qsTr("Searching for cameras…")
     }
 
-    // A recording that waits to be saved is only given up after the user confirms it.
-    function requestReinitialization() {
-        if (dialog.camera.capturePhase === "AwaitingSave")
-            reinitializeConfirmation.open()
-        else
-            dialog.camera.reinitializeCamera()
-    }
-
-
     // The model's ids carry no braces; a selection written with them still finds its row.
     function plainId(id) {
         return String(id).replace(/^\{/, "").replace(/\}$/, "").toLowerCase()
@@ -166,7 +157,7 @@ Dialog {
                     toolTipText: qsTr("Use the camera's current settings and start a new session. Existing videos are kept.")
                     visible: dialog.camera.canReinitializeCamera
                     enabled: dialog.camera.canReinitializeCamera
-                    onClicked: dialog.requestReinitialization()
+                    onClicked: reinitializeConfirmation.request()
                 }
             }
 
@@ -215,6 +206,6 @@ Dialog {
     CameraReinitializeConfirmation {
         id: reinitializeConfirmation
         objectName: "reinitializeConfirmation"
-        onConfirmed: dialog.camera.reinitializeCamera()
+        camera: dialog.camera
     }
 }

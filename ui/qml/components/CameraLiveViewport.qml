@@ -12,14 +12,6 @@ Rectangle {
 
     required property var cameraController
 
-    // A recording that waits to be saved is only given up after the user confirms it.
-    function requestReinitialization() {
-        if (viewport.camera.capturePhase === "AwaitingSave")
-            reinitializeConfirmation.open()
-        else
-            viewport.camera.reinitializeCamera()
-    }
-
     signal saveRecordingRequested()
 
     readonly property var camera: viewport.cameraController
@@ -203,7 +195,7 @@ Rectangle {
                 toolTipText: qsTr("Use the camera's current settings and start a new session. Existing videos are kept.")
                 visible: viewport.camera.canReinitializeCamera
                 enabled: viewport.camera.canReinitializeCamera
-                onClicked: viewport.requestReinitialization()
+                onClicked: reinitializeConfirmation.request()
             }
             AppButton {
                 objectName: "restoreSettingsButton"
@@ -234,6 +226,6 @@ Rectangle {
     CameraReinitializeConfirmation {
         id: reinitializeConfirmation
         objectName: "reinitializeConfirmation"
-        onConfirmed: viewport.camera.reinitializeCamera()
+        camera: viewport.camera
     }
 }

@@ -4,11 +4,19 @@ import QtQuick.Layouts
 import "../theme"
 
 // Asks before a re-initialisation would drop a recording that still waits to be saved. Only
-// `confirmed` leads to the controller's call; declining leaves everything as it was.
+// confirming leads to the controller's call; declining leaves everything as it was.
 Dialog {
     id: confirmation
 
-    signal confirmed()
+    required property var camera
+
+    // Reinitializes at once, unless a recording waits to be saved: then the user is asked first.
+    function request() {
+        if (confirmation.camera.capturePhase === "AwaitingSave")
+            confirmation.open()
+        else
+            confirmation.camera.reinitializeCamera()
+    }
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -55,7 +63,7 @@ Dialog {
                 text: qsTr("Reinitialize")
                 onClicked: {
                     confirmation.close()
-                    confirmation.confirmed()
+                    confirmation.camera.reinitializeCamera()
                 }
             }
             AppButton {

@@ -19,9 +19,9 @@ ColumnLayout {
     signal valueCommitted(real value)
 
     readonly property string formattedValue: Number(root.value).toLocaleString(Qt.locale(), "f", root.decimals)
-    readonly property string rangeText: qsTr("Allowed range: %1 to %2")
-                                        .arg(DecimalFormat.fixed(root.minimumValue, root.decimals))
-                                        .arg(DecimalFormat.fixed(root.maximumValue, root.decimals))
+    readonly property string minimumText: DecimalFormat.fixed(root.minimumValue, root.decimals)
+    readonly property string maximumText: DecimalFormat.fixed(root.maximumValue, root.decimals)
+    readonly property string rangeText: qsTr("Allowed range: %1 to %2").arg(root.minimumText).arg(root.maximumText)
 
     // The number the text reads as, NaN when it reads as none.
     function parsedInput() {
@@ -62,8 +62,7 @@ ColumnLayout {
         selectByMouse: true
         color: enabled ? Theme.textPrimary : Theme.textMuted
         inputMethodHints: Qt.ImhFormattedNumbersOnly
-        placeholderText: DecimalFormat.fixed(root.minimumValue, root.decimals) + " – "
-                         + DecimalFormat.fixed(root.maximumValue, root.decimals)
+        placeholderText: root.minimumText + " – " + root.maximumText
         placeholderTextColor: Theme.textMuted
         // The validator checks the form of the number only: a bound in it would swallow the
         // keystrokes of a number that grows past the maximum. The bounds apply on commit.

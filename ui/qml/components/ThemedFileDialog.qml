@@ -18,7 +18,6 @@ FileDialog {
 
     property Item themedPopup: null
     property Item locationBar: null
-    property Item nameField: null
     property string typedLocation: ""
 
     acceptLabel: fileMode === FileDialog.SaveFile ? qsTr("Save") : ""
@@ -30,6 +29,17 @@ FileDialog {
         } else {
             locationTip.close()
         }
+    }
+
+    // Opens on a suggested file. The folder goes first, since moving to another folder drops the
+    // name chosen before; an empty suggestion keeps the folder used last and an empty name.
+    function openAt(suggested) {
+        const text = suggested.toString()
+        const slash = text.lastIndexOf("/")
+        if (slash > 0)
+            dialog.currentFolder = text.substring(0, slash)
+        dialog.selectedFile = suggested
+        dialog.open()
     }
 
     function descendant(item, accept) {
@@ -65,9 +75,11 @@ FileDialog {
         return null
     }
 
+    // Qt keeps the popup and the items in it from one opening to the next: a popup themed once
+    // stays themed and wired.
     function applyTheme() {
         const popup = dialog.findPopup()
-        if (!popup)
+        if (!popup || popup === dialog.themedPopup)
             return
         const p = popup.palette
         p.window = Theme.background
@@ -88,7 +100,6 @@ FileDialog {
         p.highlightedText = Theme.textOnPrimary
         p.toolTipBase = Theme.surfaceRaised
         p.toolTipText = Theme.textPrimary
-        dialog.themedPopup = popup
 
         // Qt's dialog takes a typed name only when editing finishes, so its accept button stays
         // disabled while a name is typed into an empty field. Each edit is handed over at once,
@@ -96,27 +107,27 @@ FileDialog {
         const nameField = dialog.descendant(popup, function(item) {
             return item.objectName === "fileNameTextField"
         })
-        if (nameField && nameField !== dialog.nameField) {
+        if (nameField) {
             nameField.textEdited.connect(function() { nameField.editingFinished() })
             nameField.accepted.connect(function() { Qt.callLater(dialog.pressAccept) })
-            dialog.nameField = nameField
         }
 
         const bar = dialog.descendant(popup, function(item) {
             return item.upButton !== undefined && item.textField !== undefined
         })
-        if (!bar || bar === dialog.locationBar)
-            return
-        // The location bar's own background is a plain white rectangle.
-        if (bar.background && bar.background.color !== undefined)
-            bar.background.color = Theme.viewport
-        if (bar.textField) {
-            bar.textField.textEdited.connect(function() {
-                dialog.typedLocation = bar.textField.text
-            })
-            bar.textField.accepted.connect(dialog.locationAccepted)
+        if (bar) {
+            // The location bar's own background is a plain white rectangle.
+            if (bar.background && bar.background.color !== undefined)
+                bar.background.color = Theme.viewport
+            if (bar.textField) {
+                bar.textField.textEdited.connect(function() {
+                    dialog.typedLocation = bar.textField.text
+                })
+                bar.textField.accepted.connect(dialog.locationAccepted)
+            }
         }
         dialog.locationBar = bar
+        dialog.themedPopup = popup
     }
 
     function acceptButton() {
@@ -170,8 +181,6 @@ FileDialog {
         objectName: "fileDialogLocationMessage"
         y: parent ? parent.height + Theme.spacing4 : 0
         timeout: 6000
-        palette.toolTipBase: Theme.surfaceRaised
-        palette.toolTipText: Theme.warning
         contentItem: Label {
             text: locationTip.text
             color: Theme.warning
