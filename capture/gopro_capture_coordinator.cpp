@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <utility>
+
 namespace vexo::camera::gopro {
 
 using namespace capture_phase;
@@ -96,7 +98,7 @@ bool GoProCaptureCoordinator::sameCamera() const
 
 bool GoProCaptureCoordinator::quiet() const
 {
-    return !m_commandInFlight && !m_awaitingReceiverStop && !m_previewStopInProgress;
+    return !m_commandInFlight && !m_awaitingReceiverStop && !previewStopInProgress();
 }
 
 void GoProCaptureCoordinator::publishSnapshot()
@@ -111,18 +113,18 @@ void GoProCaptureCoordinator::publishSnapshot()
     const bool settled = cameraIdle() && (phase == kFailed || phase == kUnknown);
     const bool unresolved = shutterOutcomeUnresolved();
     const bool same = sameCamera();
-    // A failed recording whose camera is seen idle again is over: nothing follows it any more,
-    // so the settings it changed can be restored.
-    const bool shutterSettled = m_startSent && settled && m_currentOperation.isNull();
+    // Once the shutter start was sent, only a recording whose camera is seen idle again after a
+    // failure is over: nothing follows it any more, so the settings it changed can be restored.
+    const bool restorablePhase =
+        m_startSent ? settled : (phase == kFailed || phase == kAwaitingSave || phase == kCompleted);
 
     m_capture.canStartRecording = free && phaseAllowsStart && !m_settingsDirty && isQuiet
                                   && !m_sessionSnapshot.restorePending;
     m_capture.canSaveRecording = phase == kAwaitingSave && !m_recordedMedia.isEmpty() && cameraIdle() && same;
     m_capture.canCancelRecordingDownload = phase == kDownloading || phase == kCombining;
     m_capture.settingsRestorePending = m_settingsDirty;
-    m_capture.canRestoreCameraSettings =
-        (phase == kFailed || phase == kAwaitingSave || phase == kCompleted || shutterSettled) && m_settingsDirty
-        && (!m_startSent || shutterSettled) && isQuiet && m_currentOperation.isNull() && !m_originalState.isEmpty() && cameraIdle() && same;
+    m_capture.canRestoreCameraSettings = restorablePhase && m_settingsDirty && isQuiet && m_currentOperation.isNull()
+                                         && !m_originalState.isEmpty() && cameraIdle() && same;
     m_capture.canRetryLivePreview = !m_settingsDirty && !m_startSent && isQuiet && m_currentOperation.isNull()
                                     && free && m_capture.previewWanted && !m_capture.previewError.isEmpty()
                                     && (phase == kIdle || phase == kPreview || phase == kFailed
@@ -331,7 +333,7 @@ void GoProCaptureCoordinator::setControlRenewalHandler(ControlRenewalHandler han
 
 void GoProCaptureCoordinator::tick()
 {
-    if (m_closing || m_commandInFlight || m_awaitingReceiverStop || m_previewStopInProgress || m_releasePending
+    if (m_closing || m_commandInFlight || m_awaitingReceiverStop || previewStopInProgress() || m_releasePending
         || m_restoreRunning || m_renewalActive || m_capture.phase == kReinitializing)
         return;
     if (!m_capture.previewWanted && (m_receiverActive || m_previewStreamActive) && !isBusyPhase()) {
@@ -379,10 +381,7 @@ void GoProCaptureCoordinator::onSessionSnapshot(const CameraSnapshot& snapshot)
         if (m_receiverActive || m_capture.previewState == kPreviewLive) {
             ++m_requestEpoch;
             m_commandInFlight = false;
-            if (m_previewStopInProgress)
-                droppedStreamStop = std::move(m_previewStopCallback);
-            m_previewStopCallback = {};
-            m_previewStopInProgress = false;
+            droppedStreamStop = std::exchange(m_previewStopCallback, {});
             m_httpClient->abortAll();
             m_capture.previewState = kPreviewStale;
             m_awaitingReceiverStop = m_receiverActive;

@@ -109,8 +109,10 @@ private:
     void stopPreview(Continuation continuation);
     void stopPreviewStream(ErrorCallback callback);
     void confirmPreviewStopped(ErrorCallback callback, int retries);
-    // Ends the running stream stop: clears its flag and answers the one who waits for it.
+    // Ends the running stream stop: answers the one who waits for it.
     void finishPreviewStreamStop(const CameraError& error);
+    // A stream stop runs exactly while someone waits for its answer.
+    bool previewStopInProgress() const { return bool(m_previewStopCallback); }
     void stopUnwantedPreview();
 
     // Recording cycle.
@@ -195,7 +197,6 @@ private:
     bool m_receiverActive = false;
     bool m_awaitingReceiverStop = false;
     bool m_previewStreamActive = false;
-    bool m_previewStopInProgress = false;
     bool m_startSent = false;
     bool m_recordingObserved = false;
     bool m_settingsDirty = false;

@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace vexo::camera::gopro {
 
 using namespace capture_phase;
@@ -47,7 +49,7 @@ void GoProCaptureCoordinator::setPreviewWanted(bool wanted)
     if (m_closing)
         return;
     if (!wanted) {
-        if (!m_commandInFlight && !m_previewStopInProgress && cameraFreeForPreview()
+        if (!m_commandInFlight && !previewStopInProgress() && cameraFreeForPreview()
             && (m_receiverActive || m_previewStreamActive) && !isBusyPhase())
             stopUnwantedPreview();
         m_capture.previewError.clear();
@@ -95,7 +97,7 @@ void GoProCaptureCoordinator::onPreviewReady(quint64 generation, bool success, c
 
 void GoProCaptureCoordinator::onPreviewLiveness(quint64 generation, bool live, const QString& error)
 {
-    if (generation != m_capture.previewGeneration || m_awaitingReceiverStop || m_previewStopInProgress
+    if (generation != m_capture.previewGeneration || m_awaitingReceiverStop || previewStopInProgress()
         || !m_receiverActive)
         return;
     if (live) {
@@ -156,11 +158,10 @@ void GoProCaptureCoordinator::stopPreview(Continuation continuation)
 
 void GoProCaptureCoordinator::stopPreviewStream(ErrorCallback callback)
 {
-    if (m_previewStopInProgress) {
+    if (previewStopInProgress()) {
         callback(codeError(CameraErrorCode::Busy, QStringLiteral("preview_stop_in_progress")));
         return;
     }
-    m_previewStopInProgress = true;
     m_previewStopCallback = std::move(callback);
     publishSnapshot();
     sendRequest(kindOf(GoProRequestKind::StreamStop), [this](const QJsonObject&, const CameraError& error) {
@@ -175,9 +176,7 @@ void GoProCaptureCoordinator::stopPreviewStream(ErrorCallback callback)
 
 void GoProCaptureCoordinator::finishPreviewStreamStop(const CameraError& error)
 {
-    m_previewStopInProgress = false;
-    ErrorCallback callback = std::move(m_previewStopCallback);
-    m_previewStopCallback = {};
+    ErrorCallback callback = std::exchange(m_previewStopCallback, {});
     if (callback)
         callback(error);
     publishSnapshot();
@@ -226,7 +225,7 @@ void GoProCaptureCoordinator::stopPreviewBeforeRelease(ErrorCallback callback, i
         callback(codeError(CameraErrorCode::RecordingActive, QStringLiteral("capture_active")));
         return;
     }
-    if (!m_commandInFlight && !m_awaitingReceiverStop && !m_previewStopInProgress) {
+    if (!m_commandInFlight && !m_awaitingReceiverStop && !previewStopInProgress()) {
         m_releaseCallback = [this, callback = std::move(callback)](const CameraError& error) {
             if (error.code != 0)
                 m_releasePending = false;

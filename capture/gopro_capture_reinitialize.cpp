@@ -210,7 +210,7 @@ void GoProCaptureCoordinator::reinitializeTimedOut(std::shared_ptr<ReinitializeC
     emit cancelControlRenewal();
     m_httpClient->abortAll();
     m_commandInFlight = false;
-    m_previewStopInProgress = false;
+    m_previewStopCallback = {};
     m_afterReceiverStop = {};
     reinitializeFail(context, codeError(CameraErrorCode::TransportLost, QStringLiteral("camera_reinitialize_timeout")));
 }

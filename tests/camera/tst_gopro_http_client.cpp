@@ -51,6 +51,10 @@ private slots:
     void destroyedClientRunsNoCallback();
 
 private:
+    // Sends one request of `kind` while `path` answers with `fault`; the request must end with
+    // exactly one callback and leave nothing outstanding.
+    void sendUnderFault(int kind, const QString& path, const FakeCameraFault& fault, Outcome* outcome);
+
     std::unique_ptr<FakeGoProCamera> camera_;
     std::shared_ptr<FakeUsbCameraEnumerator> enumerator_;
 };
@@ -67,6 +71,16 @@ void GoProHttpClientTest::cleanup()
 {
     camera_.reset();
     enumerator_.reset();
+}
+
+void GoProHttpClientTest::sendUnderFault(int kind, const QString& path, const FakeCameraFault& fault,
+                                         Outcome* outcome)
+{
+    camera_->setFault(path, fault);
+    GoProHttpClient client(enumerator_);
+    client.send(camera_->endpoint(), kind, recorder(outcome));
+    QTRY_COMPARE(outcome->calls, 1);
+    QCOMPARE(client.outstandingCount(), 0);
 }
 
 void GoProHttpClientTest::requestKinds_data()
@@ -169,12 +183,10 @@ void GoProHttpClientTest::errorMapping()
         fault.httpStatus = status;
     fault.body = body;
     fault.replaceBody = true;
-    camera_->setFault(path, fault);
-
-    GoProHttpClient client(enumerator_);
     Outcome outcome;
-    client.send(camera_->endpoint(), kind, recorder(&outcome));
-    QTRY_COMPARE(outcome.calls, 1);
+    sendUnderFault(kind, path, fault, &outcome);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(outcome.error.code, code);
     QCOMPARE(outcome.error.outcomeUnknown, outcomeUnknown);
     QCOMPARE(outcome.error.httpStatus, code == 0 ? 0 : status);
@@ -187,7 +199,6 @@ void GoProHttpClientTest::errorMapping()
             QVERIFY2(outcome.error.detail.endsWith(QStringLiteral("; response=") + QString::fromUtf8(body)),
                      qPrintable(outcome.error.detail));
     }
-    QCOMPARE(client.outstandingCount(), 0);
 }
 
 void GoProHttpClientTest::chunkedAnswers_data()
@@ -219,19 +230,16 @@ void GoProHttpClientTest::chunkedAnswers()
     fault.body = chunks;
     fault.replaceBody = true;
     fault.chunked = true;
-    camera_->setFault(path, fault);
-
-    GoProHttpClient client(enumerator_);
     Outcome outcome;
-    client.send(camera_->endpoint(), kind, recorder(&outcome));
-    QTRY_COMPARE(outcome.calls, 1);
+    sendUnderFault(kind, path, fault, &outcome);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(outcome.error.code, code);
     QCOMPARE(outcome.error.outcomeUnknown, outcomeUnknown);
     if (code == 0)
         QCOMPARE(outcome.answer, (QJsonObject{{QStringLiteral("a"), 1}}));
     else
         QVERIFY(outcome.answer.isEmpty());
-    QCOMPARE(client.outstandingCount(), 0);
 }
 
 void GoProHttpClientTest::routeFailureNeverSends()

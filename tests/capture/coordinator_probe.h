@@ -28,7 +28,7 @@ public:
     bool& receiverActive() { return c->m_receiverActive; }
     bool& awaitingReceiverStop() { return c->m_awaitingReceiverStop; }
     bool& previewStreamActive() { return c->m_previewStreamActive; }
-    bool& previewStopInProgress() { return c->m_previewStopInProgress; }
+    bool previewStopInProgress() const { return c->previewStopInProgress(); }
     bool& startSent() { return c->m_startSent; }
     bool& recordingObserved() { return c->m_recordingObserved; }
     bool& settingsDirty() { return c->m_settingsDirty; }

@@ -133,6 +133,24 @@ bool resetPeakResidentKiB()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
+// Plays `stream` to a new receiver of `generation`, which must refuse it with `failure` and stop
+// within `timeoutMs`.
+void expectStreamRefused(const support::PreviewStream& stream, quint64 generation, const QString& failure,
+                         int timeoutMs)
+{
+    LivePreviewReceiver receiver;
+    EventLog log(&receiver);
+    receiver.start(kLocal, kCamera, generation);
+    QTRY_COMPARE(log.count(QStringLiteral("ready")), 1);
+    support::PreviewSender sender;
+    QString error;
+    QVERIFY2(sender.start(stream, kCamera, kLocal, kPreviewPort, {}, &error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("stopped")), 1, timeoutMs);
+    const QStringList expected{QStringLiteral("ready:ok"), QLatin1String("failed:") + failure,
+                               QStringLiteral("stopped")};
+    QCOMPARE(log.outline(), expected);
+}
+
 bool isSaturatedRed(const QImage& image)
 {
     const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
@@ -324,20 +342,7 @@ void TestLivePreviewReceiver::oversizedFramesEndThePreview()
     settings.width = width;
     settings.height = height;
     settings.frameCount = 100;
-    const support::PreviewStream stream = makeStream(settings);
-
-    LivePreviewReceiver receiver;
-    EventLog log(&receiver);
-    receiver.start(kLocal, kCamera, 9);
-    QTRY_COMPARE(log.count(QStringLiteral("ready")), 1);
-    support::PreviewSender sender;
-    QString error;
-    QVERIFY2(sender.start(stream, kCamera, kLocal, kPreviewPort, {}, &error), qPrintable(error));
-
-    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("stopped")), 1, 10000);
-    const QStringList expected{QStringLiteral("ready:ok"), QLatin1String("failed:") + kDimensions,
-                               QStringLiteral("stopped")};
-    QCOMPARE(log.outline(), expected);
+    expectStreamRefused(makeStream(settings), 9, kDimensions, 10000);
 }
 
 // A stream that declares a huge picture, or one of another codec, ends before a decoder holds
@@ -392,17 +397,9 @@ void TestLivePreviewReceiver::hostileStreamsAreRefusedBeforeDecoding()
     }
 
     QVERIFY(resetPeakResidentKiB());
-    LivePreviewReceiver receiver;
-    EventLog log(&receiver);
-    receiver.start(kLocal, kCamera, 4);
-    QTRY_COMPARE(log.count(QStringLiteral("ready")), 1);
-    support::PreviewSender sender;
-    QString error;
-    QVERIFY2(sender.start(hostile, kCamera, kLocal, kPreviewPort, {}, &error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("stopped")), 1, 15000);
-    const QStringList expected{QStringLiteral("ready:ok"), QLatin1String("failed:") + failure,
-                               QStringLiteral("stopped")};
-    QCOMPARE(log.outline(), expected);
+    expectStreamRefused(hostile, 4, failure, 15000);
+    if (QTest::currentTestFailed())
+        return;
     const qint64 hostilePeak = peakResidentKiB();
     QVERIFY2(hostilePeak <= ordinaryPeak + 100 * 1024,
              qPrintable(QStringLiteral("peak %1 KiB, a 720p preview %2 KiB").arg(hostilePeak).arg(ordinaryPeak)));
