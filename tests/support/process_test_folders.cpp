@@ -9,8 +9,9 @@ namespace vexo::test_support {
 void useProcessTestFolders()
 {
     QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setApplicationName(QStringLiteral("%1-%2").arg(QCoreApplication::applicationName())
-                                             .arg(QCoreApplication::applicationPid()));
+    const QString suffix = QStringLiteral("-%1").arg(QCoreApplication::applicationPid());
+    if (!QCoreApplication::applicationName().endsWith(suffix))
+        QCoreApplication::setApplicationName(QCoreApplication::applicationName() + suffix);
 }
 
 void removeProcessTestFolders()

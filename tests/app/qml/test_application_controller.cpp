@@ -6,9 +6,8 @@
 #include "capture/gopro_capture_coordinator.h"
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
+#include "tests/support/process_test_folders.h"
 
-#include <QDir>
-#include <QStandardPaths>
 #include <QUuid>
 
 namespace vexo::test_app {
@@ -193,9 +192,10 @@ QString CameraTestHooks::captureDetails(QObject* cameraController) const
 
 FakeCameraRig::FakeCameraRig(QObject* parent) : QObject(parent)
 {
-    // The camera's control and capture journals of this run go to the test folders, fresh.
-    QStandardPaths::setTestModeEnabled(true);
-    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
+    // The camera's control and capture journals of this run go to test folders of this process
+    // alone, fresh: the component, window and Russian runs of this executable run side by side.
+    test_support::useProcessTestFolders();
+    test_support::removeProcessTestFolders();
 }
 
 FakeCameraRig::~FakeCameraRig() = default;
