@@ -1,10 +1,14 @@
 #include "exclusive_file.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +34,44 @@ QString notEmptyRegularText()
 }
 
 } // namespace
+
+int openOwnFolder(int parentFd, const char* name, struct stat* status)
+{
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    if (!S_ISDIR(held.st_mode) || held.st_uid != ::geteuid()) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    if (status != nullptr)
+        *status = held;
+    return fd;
+}
+
+bool lockExclusively(int fd, int waitMs)
+{
+    QDeadlineTimer deadline(waitMs);
+    unsigned long pauseMs = 5;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || deadline.hasExpired())
+            return false;
+        QThread::msleep(std::min<unsigned long>(pauseMs, std::max<qint64>(1, deadline.remainingTime())));
+        pauseMs = std::min<unsigned long>(pauseMs * 2, 100);
+    }
+}
 
 ExclusiveFile::~ExclusiveFile()
 {

@@ -9,6 +9,7 @@
 #include "report_builder.h"
 #include "spectrum_chart.h"
 
+#include "media/exclusive_file.h"
 #include "media/libav_video_source_factory.h"
 
 #include <QCoreApplication>
@@ -103,10 +104,8 @@ public:
         if (m_folderName.isEmpty())
             return failWith(EEXIST, errorText);
 
-        m_folder = ::openat(m_parent, m_folderName.constData(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_folder < 0 || ::fstat(m_folder, &m_folderStatus) != 0
-            || m_folderStatus.st_uid != ::geteuid() || (m_folderStatus.st_mode & 077) != 0) {
+        m_folder = media::openOwnFolder(m_parent, m_folderName.constData(), &m_folderStatus);
+        if (m_folder < 0 || (m_folderStatus.st_mode & 077) != 0) {
             // Not the folder just made (it was swapped at once): nothing here is ours to remove.
             const int code = m_folder < 0 ? errno : EPERM;
             m_folderName.clear();
