@@ -92,7 +92,7 @@ bool RecordingStaging::create(const QString& folder, QString* errorText)
     }
     m_directory = directory;
     m_path = QFile::decodeName(pattern);
-    m_lock = openat(m_directory, kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    m_lock = media::createExclusively(m_directory, kLockName, O_RDWR, 0600);
     if (m_lock < 0 || !media::lockExclusively(m_lock, 0)) {
         *errorText = systemError(QStringLiteral("Cannot lock the staging folder"));
         remove();
@@ -108,8 +108,7 @@ QString RecordingStaging::filePath(const QString& name) const
 
 int RecordingStaging::createFile(const QString& name, QString* errorText) const
 {
-    const int file = openat(m_directory, QFile::encodeName(name).constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int file = media::createExclusively(m_directory, QFile::encodeName(name).constData(), O_WRONLY, 0600);
     if (file < 0)
         *errorText = systemError(QStringLiteral("Cannot create %1").arg(name));
     return file;

@@ -57,6 +57,11 @@ int openOwnFolder(int parentFd, const char* name, struct stat* status)
     return fd;
 }
 
+int createExclusively(int folderFd, const char* name, int access, mode_t mode)
+{
+    return ::openat(folderFd, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 bool lockExclusively(int fd, int waitMs)
 {
     QDeadlineTimer deadline(waitMs);
@@ -107,9 +112,7 @@ ExclusiveFile::Outcome ExclusiveFile::create(const QString& path, QString* error
             *errorText = qt_error_string(EINVAL);
         return Outcome::Failed;
     }
-    // O_EXCL refuses every existing entry, links included, so the file is new and ours.
-    const int descriptor = ::open(name.constData(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int descriptor = createExclusively(AT_FDCWD, name.constData(), O_RDWR, 0666);
     if (descriptor < 0) {
         const int code = errno;
         if (errorText != nullptr)

@@ -14,6 +14,11 @@ namespace vexo::media {
 // held folder's state.
 int openOwnFolder(int parentFd, const char* name, struct stat* status = nullptr);
 
+// Creates the new file name inside the folder behind folderFd (AT_FDCWD: the working folder),
+// opened with access (O_RDWR or O_WRONLY) and the given mode. Every existing entry, a link
+// included, is refused, so the file is new and the caller's. The descriptor, or -1 with errno.
+int createExclusively(int folderFd, const char* name, int access, mode_t mode);
+
 // Takes the exclusive advisory lock on the open file fd, trying until waitMs have passed (0:
 // once). The lock lasts as long as the descriptor stays open and ends with the process at
 // the latest, so a lock file left by a crash never blocks anyone. False with errno on failure.

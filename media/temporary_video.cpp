@@ -194,8 +194,7 @@ bool TemporaryVideo::create(QString* error)
     int folderFd = media::openOwnFolder(rootFd, folderName.constData());
     int ownerLockFd = -1;
     if (folderFd >= 0)
-        ownerLockFd = ::openat(folderFd, kOwnerLockName,
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ownerLockFd = media::createExclusively(folderFd, kOwnerLockName, O_RDWR, 0600);
     if (ownerLockFd < 0 || !media::lockExclusively(ownerLockFd, 0)) {
         if (folderFd >= 0)
             ::unlinkat(folderFd, kOwnerLockName, 0);
@@ -211,8 +210,7 @@ bool TemporaryVideo::create(QString* error)
     m_folderFd = folderFd;
     m_ownerLockFd = ownerLockFd;
 
-    const int frameFd = ::openat(m_folderFd, kFrameFileName,
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int frameFd = media::createExclusively(m_folderFd, kFrameFileName, O_WRONLY, 0600);
     release();
     if (frameFd < 0)
         return fail(error, writeMessage());

@@ -112,8 +112,7 @@ public:
             return failWith(code, errorText);
         }
 
-        const int descriptor = ::openat(m_folder, m_targetName.constData(),
-                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int descriptor = media::createExclusively(m_folder, m_targetName.constData(), O_RDWR, 0666);
         if (descriptor < 0)
             return failWith(errno, errorText);
         m_fileCreated = true;
