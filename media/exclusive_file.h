@@ -54,6 +54,7 @@ public:
     bool adoptEmpty(int descriptor, const QString& path, QString* errorText);
 
     bool isOpen() const { return m_descriptor >= 0; }
+    // -1 when not open.
     int descriptor() const { return m_descriptor; }
     const QString& path() const { return m_path; }
 
