@@ -31,26 +31,34 @@ bool sameNode(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Unlinks every entry of the folder behind `directory` without following anything; entries
-// that are folders are left (a save creates none).
-void removeEntries(int directory)
+// The names in the folder behind `directory`, "." and ".." excepted; the descriptor itself is
+// left open and unmoved (the listing reads a duplicate).
+QList<QByteArray> entryNames(int directory)
 {
+    QList<QByteArray> names;
     const int listing = dup(directory);
     if (listing < 0)
-        return;
+        return names;
     DIR* dir = fdopendir(listing);
     if (dir == nullptr) {
         close(listing);
-        return;
+        return names;
     }
-    QList<QByteArray> names;
     while (const dirent* entry = readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
             names.append(name);
     }
     closedir(dir);
-    for (const QByteArray& name : std::as_const(names))
+    return names;
+}
+
+// Unlinks every entry of the folder behind `directory` without following anything; entries
+// that are folders are left (a save creates none).
+void removeEntries(int directory)
+{
+    const QList<QByteArray> names = entryNames(directory);
+    for (const QByteArray& name : names)
         unlinkat(directory, name.constData(), 0);
 }
 
@@ -140,19 +148,8 @@ QStringList RecordingStaging::removeAbandoned(const QString& folder)
     const int parent = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return removed;
-    QList<QByteArray> candidates;
-    if (const int listing = dup(parent); listing >= 0) {
-        if (DIR* dir = fdopendir(listing)) {
-            while (const dirent* entry = readdir(dir)) {
-                const QByteArray name(entry->d_name);
-                if (isStagingName(name))
-                    candidates.append(name);
-            }
-            closedir(dir);
-        } else {
-            close(listing);
-        }
-    }
+    QList<QByteArray> candidates = entryNames(parent);
+    candidates.removeIf([](const QByteArray& name) { return !isStagingName(name); });
     const time_t now = std::time(nullptr);
     for (const QByteArray& name : std::as_const(candidates)) {
         struct stat named {};
