@@ -1,5 +1,7 @@
 #include "capture/recording_staging.h"
 
+#include "media/exclusive_file.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -8,7 +10,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,26 +31,34 @@ bool sameNode(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Unlinks every entry of the folder behind `directory` without following anything; entries
-// that are folders are left (a save creates none).
-void removeEntries(int directory)
+// The names in the folder behind `directory`, "." and ".." excepted; the descriptor itself is
+// left open and unmoved (the listing reads a duplicate).
+QList<QByteArray> entryNames(int directory)
 {
+    QList<QByteArray> names;
     const int listing = dup(directory);
     if (listing < 0)
-        return;
+        return names;
     DIR* dir = fdopendir(listing);
     if (dir == nullptr) {
         close(listing);
-        return;
+        return names;
     }
-    QList<QByteArray> names;
     while (const dirent* entry = readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
             names.append(name);
     }
     closedir(dir);
-    for (const QByteArray& name : std::as_const(names))
+    return names;
+}
+
+// Unlinks every entry of the folder behind `directory` without following anything; entries
+// that are folders are left (a save creates none).
+void removeEntries(int directory)
+{
+    const QList<QByteArray> names = entryNames(directory);
+    for (const QByteArray& name : names)
         unlinkat(directory, name.constData(), 0);
 }
 
@@ -75,25 +84,24 @@ bool RecordingStaging::create(const QString& folder, QString* errorText)
         *errorText = systemError(QStringLiteral("Cannot create the staging folder"));
         return false;
     }
-    const int directory = open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat held {};
-    if (directory < 0 || fstat(directory, &held) != 0) {
-        *errorText = systemError(QStringLiteral("Cannot open the staging folder"));
-        if (directory >= 0)
-            close(directory);
-        return false;
-    }
+    const int directory = media::openOwnFolder(AT_FDCWD, pattern.constData(), &held);
     // Someone may have put another folder under the new name at once: only our own private
     // folder is used.
-    if (held.st_uid != geteuid() || (held.st_mode & 07777) != 0700) {
-        close(directory);
+    if (directory < 0 && errno != EPERM) {
+        *errorText = systemError(QStringLiteral("Cannot open the staging folder"));
+        return false;
+    }
+    if (directory < 0 || (held.st_mode & 07777) != 0700) {
+        if (directory >= 0)
+            close(directory);
         *errorText = QStringLiteral("The staging folder was replaced");
         return false;
     }
     m_directory = directory;
     m_path = QFile::decodeName(pattern);
-    m_lock = openat(m_directory, kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_lock < 0 || flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+    m_lock = media::createExclusively(m_directory, kLockName, O_RDWR, 0600);
+    if (m_lock < 0 || !media::lockExclusively(m_lock, 0)) {
         *errorText = systemError(QStringLiteral("Cannot lock the staging folder"));
         remove();
         return false;
@@ -108,8 +116,7 @@ QString RecordingStaging::filePath(const QString& name) const
 
 int RecordingStaging::createFile(const QString& name, QString* errorText) const
 {
-    const int file = openat(m_directory, QFile::encodeName(name).constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int file = media::createExclusively(m_directory, QFile::encodeName(name).constData(), O_WRONLY, 0600);
     if (file < 0)
         *errorText = systemError(QStringLiteral("Cannot create %1").arg(name));
     return file;
@@ -141,37 +148,26 @@ QStringList RecordingStaging::removeAbandoned(const QString& folder)
     const int parent = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return removed;
-    QList<QByteArray> candidates;
-    if (const int listing = dup(parent); listing >= 0) {
-        if (DIR* dir = fdopendir(listing)) {
-            while (const dirent* entry = readdir(dir)) {
-                const QByteArray name(entry->d_name);
-                if (isStagingName(name))
-                    candidates.append(name);
-            }
-            closedir(dir);
-        } else {
-            close(listing);
-        }
-    }
+    QList<QByteArray> candidates = entryNames(parent);
+    candidates.removeIf([](const QByteArray& name) { return !isStagingName(name); });
     const time_t now = std::time(nullptr);
     for (const QByteArray& name : std::as_const(candidates)) {
         struct stat named {};
         if (fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(named.st_mode)
             || named.st_uid != geteuid())
             continue;
-        const int directory = openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat held {};
+        const int directory = media::openOwnFolder(parent, name.constData(), &held);
         if (directory < 0)
             continue;
-        struct stat held {};
         bool abandoned = false;
         int lock = -1;
-        if (fstat(directory, &held) == 0 && sameNode(held, named)) {
+        if (sameNode(held, named)) {
             lock = openat(directory, kLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
             struct stat lockState {};
             if (lock >= 0)
                 abandoned = fstat(lock, &lockState) == 0 && S_ISREG(lockState.st_mode)
-                            && flock(lock, LOCK_EX | LOCK_NB) == 0;
+                            && media::lockExclusively(lock, 0);
             else
                 abandoned = errno == ENOENT && now - named.st_mtime > kUnlockedGraceSeconds;
         }

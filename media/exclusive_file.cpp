@@ -1,10 +1,14 @@
 #include "exclusive_file.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +34,49 @@ QString notEmptyRegularText()
 }
 
 } // namespace
+
+int openOwnFolder(int parentFd, const char* name, struct stat* status)
+{
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    if (!S_ISDIR(held.st_mode) || held.st_uid != ::geteuid()) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    if (status != nullptr)
+        *status = held;
+    return fd;
+}
+
+int createExclusively(int folderFd, const char* name, int access, mode_t mode)
+{
+    return ::openat(folderFd, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+bool lockExclusively(int fd, int waitMs)
+{
+    QDeadlineTimer deadline(waitMs);
+    unsigned long pauseMs = 5;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || deadline.hasExpired())
+            return false;
+        QThread::msleep(std::min<unsigned long>(pauseMs, std::max<qint64>(1, deadline.remainingTime())));
+        pauseMs = std::min<unsigned long>(pauseMs * 2, 100);
+    }
+}
 
 ExclusiveFile::~ExclusiveFile()
 {
@@ -65,9 +112,7 @@ ExclusiveFile::Outcome ExclusiveFile::create(const QString& path, QString* error
             *errorText = qt_error_string(EINVAL);
         return Outcome::Failed;
     }
-    // O_EXCL refuses every existing entry, links included, so the file is new and ours.
-    const int descriptor = ::open(name.constData(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int descriptor = createExclusively(AT_FDCWD, name.constData(), O_RDWR, 0666);
     if (descriptor < 0) {
         const int code = errno;
         if (errorText != nullptr)

@@ -4,7 +4,25 @@
 
 #include <QString>
 
+#include <sys/stat.h>
+
 namespace vexo::media {
+
+// Opens the folder name inside the folder behind parentFd (AT_FDCWD: the working folder)
+// without following a link, and only when it is a folder of this user; -1 otherwise, with
+// errno EPERM for a non-folder or another user's folder. status, when given, receives the
+// held folder's state.
+int openOwnFolder(int parentFd, const char* name, struct stat* status = nullptr);
+
+// Creates the new file name inside the folder behind folderFd (AT_FDCWD: the working folder),
+// opened with access (O_RDWR or O_WRONLY) and the given mode. Every existing entry, a link
+// included, is refused, so the file is new and the caller's. The descriptor, or -1 with errno.
+int createExclusively(int folderFd, const char* name, int access, mode_t mode);
+
+// Takes the exclusive advisory lock on the open file fd, trying until waitMs have passed (0:
+// once). The lock lasts as long as the descriptor stays open and ends with the process at
+// the latest, so a lock file left by a crash never blocks anyone. False with errno on failure.
+bool lockExclusively(int fd, int waitMs);
 
 // A file held open by descriptor from the moment it was created or checked. Anyone who may
 // write its folder can swap the name for something else (a symbolic link to another file,
@@ -36,6 +54,7 @@ public:
     bool adoptEmpty(int descriptor, const QString& path, QString* errorText);
 
     bool isOpen() const { return m_descriptor >= 0; }
+    // -1 when not open.
     int descriptor() const { return m_descriptor; }
     const QString& path() const { return m_path; }
 

@@ -1,23 +1,20 @@
 #include "temporary_video.h"
 
 #include "error_output.h"
+#include "exclusive_file.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QThread>
 #include <QtDebug>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,22 +55,6 @@ void closeDescriptor(int& fd)
     fd = -1;
 }
 
-// A folder of this user, opened without following a link; -1 otherwise.
-int openOwnFolder(int parentFd, const QByteArray& name)
-{
-    const int fd = ::openat(parentFd, name.constData(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
-        ::close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
-}
-
 // The shared root, made private to this user when it is new; -1 when it cannot be used (a
 // link, not a folder, or another user's).
 int openRoot(bool create)
@@ -84,7 +65,7 @@ int openRoot(bool create)
         if (::mkdir(root.constData(), 0700) != 0 && errno != EEXIST)
             return -1;
     }
-    const int fd = openOwnFolder(AT_FDCWD, root);
+    const int fd = media::openOwnFolder(AT_FDCWD, root.constData());
     if (fd < 0 && errno != ENOENT)
         qWarning().noquote() << "Temporary analysis folder is a link, not a folder, or another user's:"
                              << TemporaryVideo::rootPath();
@@ -113,29 +94,11 @@ int openLockFile(int folderFd, const char* name)
     return -1;
 }
 
-// Takes the advisory lock on fd, trying until waitMs have passed; the lock lasts as long as
-// the descriptor stays open and ends with the process at the latest.
-bool takeLock(int fd, int waitMs)
-{
-    QDeadlineTimer deadline(waitMs);
-    unsigned long pauseMs = 5;
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK || deadline.hasExpired())
-            return false;
-        QThread::msleep(std::min<unsigned long>(pauseMs, std::max<qint64>(1, deadline.remainingTime())));
-        pauseMs = std::min<unsigned long>(pauseMs * 2, 100);
-    }
-}
-
 // "cleanup.lock" of the root, held while the returned descriptor is open; -1 when not taken.
 int takeCleanupLock(int rootFd, int waitMs)
 {
     int fd = openLockFile(rootFd, kCleanupLockName);
-    if (fd >= 0 && !takeLock(fd, waitMs))
+    if (fd >= 0 && !media::lockExclusively(fd, waitMs))
         closeDescriptor(fd);
     return fd;
 }
@@ -228,12 +191,11 @@ bool TemporaryVideo::create(QString* error)
 
     // Everything inside is reached through this descriptor, so a folder renamed or replaced
     // under its name afterwards is never written to.
-    int folderFd = openOwnFolder(rootFd, folderName);
+    int folderFd = media::openOwnFolder(rootFd, folderName.constData());
     int ownerLockFd = -1;
     if (folderFd >= 0)
-        ownerLockFd = ::openat(folderFd, kOwnerLockName,
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (ownerLockFd < 0 || !takeLock(ownerLockFd, 0)) {
+        ownerLockFd = media::createExclusively(folderFd, kOwnerLockName, O_RDWR, 0600);
+    if (ownerLockFd < 0 || !media::lockExclusively(ownerLockFd, 0)) {
         if (folderFd >= 0)
             ::unlinkat(folderFd, kOwnerLockName, 0);
         closeDescriptor(ownerLockFd);
@@ -248,8 +210,7 @@ bool TemporaryVideo::create(QString* error)
     m_folderFd = folderFd;
     m_ownerLockFd = ownerLockFd;
 
-    const int frameFd = ::openat(m_folderFd, kFrameFileName,
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int frameFd = media::createExclusively(m_folderFd, kFrameFileName, O_WRONLY, 0600);
     release();
     if (frameFd < 0)
         return fail(error, writeMessage());
@@ -364,14 +325,14 @@ void TemporaryVideo::removeStaleResults()
     for (const QString& name : folders) {
         const QByteArray encoded = QFile::encodeName(name);
         // Links and folders of other users are never entered.
-        int folderFd = openOwnFolder(rootFd, encoded);
+        int folderFd = media::openOwnFolder(rootFd, encoded.constData());
         if (folderFd < 0)
             continue;
         // No lock file at all: the folder's owner died before locking it (creation holds
         // "cleanup.lock" until then, so nobody is about to). A link under the lock's name is
         // no lock an owner ever holds: owners create a plain file of their own.
         int ownerLockFd = ::openat(folderFd, kOwnerLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        const bool unowned = ownerLockFd >= 0 ? takeLock(ownerLockFd, 0)
+        const bool unowned = ownerLockFd >= 0 ? media::lockExclusively(ownerLockFd, 0)
                                               : (errno == ENOENT || errno == ELOOP);
         if (unowned) {
             const QString folderPath = rootDir.filePath(name);

@@ -9,6 +9,7 @@
 #include "report_builder.h"
 #include "spectrum_chart.h"
 
+#include "media/exclusive_file.h"
 #include "media/libav_video_source_factory.h"
 
 #include <QCoreApplication>
@@ -103,18 +104,15 @@ public:
         if (m_folderName.isEmpty())
             return failWith(EEXIST, errorText);
 
-        m_folder = ::openat(m_parent, m_folderName.constData(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_folder < 0 || ::fstat(m_folder, &m_folderStatus) != 0
-            || m_folderStatus.st_uid != ::geteuid() || (m_folderStatus.st_mode & 077) != 0) {
+        m_folder = media::openOwnFolder(m_parent, m_folderName.constData(), &m_folderStatus);
+        if (m_folder < 0 || (m_folderStatus.st_mode & 077) != 0) {
             // Not the folder just made (it was swapped at once): nothing here is ours to remove.
             const int code = m_folder < 0 ? errno : EPERM;
             m_folderName.clear();
             return failWith(code, errorText);
         }
 
-        const int descriptor = ::openat(m_folder, m_targetName.constData(),
-                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int descriptor = media::createExclusively(m_folder, m_targetName.constData(), O_RDWR, 0666);
         if (descriptor < 0)
             return failWith(errno, errorText);
         m_fileCreated = true;

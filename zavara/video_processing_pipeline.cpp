@@ -456,7 +456,7 @@ ProcessingResult Run::execute()
         timer.start();
         const bool opened =
             m_writer->open(m_stagingVideo, m_sourceInfo, m_request.exportSettings, &error,
-                           m_stagingVideoFile.isOpen() ? m_stagingVideoFile.descriptor() : -1);
+                           m_stagingVideoFile.descriptor());
         m_statistics.encoderStartupUs = elapsedUs(timer);
         if (!opened) {
             const QString warning = removeStagingWithWriterWarning();
@@ -610,7 +610,7 @@ ProcessingResult Run::publish()
         timer.start();
         const bool written = ProcessingParametersWriter().writeReserved(
             m_stagingJson, aligned, m_sourceInfo, m_captureFrameRate, count, &error,
-            m_stagingJsonFile.isOpen() ? m_stagingJsonFile.descriptor() : -1);
+            m_stagingJsonFile.descriptor());
         m_statistics.parametersWriteUs = elapsedUs(timer);
         refreshTotal();
         if (!written)
