@@ -880,6 +880,9 @@ void TestCaptureRecording::linkLossWhileThePreviewStopsForAStart()
     QTRY_VERIFY(stopReceiver.count() >= 1);
     m_coordinator->onPreviewStopped(1);
     m_coordinator->setPreviewWanted(false);
+    // The link is back once the session's polling has met both failing route checks; before
+    // that, the next start's own request could meet the second one.
+    QTRY_COMPARE_WITH_TIMEOUT(m_enumerator->pendingRouteFailures(), 0, 10000);
     m_feed->snapshot.connectionState = int(CameraConnectionState::Connected);
     QTRY_VERIFY_WITH_TIMEOUT(m_coordinator->snapshot().canStartRecording, 10000);
 

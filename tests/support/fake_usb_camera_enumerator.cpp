@@ -54,6 +54,12 @@ void FakeUsbCameraEnumerator::failNextRouteChecks(int count, const CameraError& 
     transientRouteError_ = error;
 }
 
+int FakeUsbCameraEnumerator::pendingRouteFailures() const
+{
+    QMutexLocker lock(&mutex_);
+    return transientRouteFailures_;
+}
+
 int FakeUsbCameraEnumerator::enumerationCount() const
 {
     QMutexLocker lock(&mutex_);

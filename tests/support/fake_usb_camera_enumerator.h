@@ -24,6 +24,8 @@ public:
     void setRouteError(const vexo::camera::CameraError& error);
     // The next `count` route checks fail with `error`, later ones pass again.
     void failNextRouteChecks(int count, const vexo::camera::CameraError& error);
+    // How many of those failures are still to come.
+    int pendingRouteFailures() const;
 
     int enumerationCount() const;
     int routeCheckCount() const;
