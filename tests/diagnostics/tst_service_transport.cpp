@@ -362,6 +362,7 @@ void TestServiceTransport::startRemovesWhatEndedProgramsLeft()
         ? m_root.filePath("elsewhere.sock")
         : protocol::localServerName(id);
     const QString socketPath = socket.startsWith("elsewhere") ? socketName : m_tmp + "/" + socketName;
+    QFile::remove(socketPath); // a row that failed before its end may have left it
     QLocalServer server;
     if (socket == "listening") {
         QVERIFY(server.listen(socketName));
