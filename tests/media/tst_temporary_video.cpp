@@ -145,14 +145,26 @@ int runAsOtherUser(const QStringList& arguments, const QString& temporaryFolder,
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-// Child mode: one result made, written, finished and read back; prints its folder.
+// What a preview does with the store: the result made, one frame written, finished and read
+// back. True when all of it worked and the frame came back as written.
+bool previewOneFrame(TemporaryVideo& video, QString* error, int seed = 1)
+{
+    VideoFrame frame;
+    if (!video.create(error) || !video.writeFrame(frameOf(patternImage(8, 8, seed), 0, 0), error)
+        || !video.finish(error) || !video.readFrame(0, &frame, error))
+        return false;
+    if (frame.image == patternImage(8, 8, seed))
+        return true;
+    *error = QStringLiteral("the frame read back differs");
+    return false;
+}
+
+// Child mode: one preview's result; prints its folder.
 int previewOnce()
 {
     TemporaryVideo video(infoOfSize(8, 8));
     QString error;
-    VideoFrame frame;
-    if (!video.create(&error) || !video.writeFrame(frameOf(patternImage(8, 8, 1), 0, 0), &error)
-        || !video.finish(&error) || !video.readFrame(0, &frame, &error)) {
+    if (!previewOneFrame(video, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
@@ -595,11 +607,7 @@ void TemporaryVideoTest::deadLockFilesNeverBlock()
 
     TemporaryVideo video(infoOfSize(8, 8));
     QString error;
-    QVERIFY2(video.create(&error), qPrintable(error));
-    QVERIFY(video.writeFrame(frameOf(patternImage(8, 8, 1), 0, 0), &error));
-    QVERIFY(video.finish(&error));
-    VideoFrame frame;
-    QVERIFY(video.readFrame(0, &frame, &error));
+    QVERIFY2(previewOneFrame(video, &error), qPrintable(error));
     QVERIFY2(!QFileInfo::exists(stale), "the dead folder was kept");
 
     QFile kept(victim);
@@ -646,11 +654,7 @@ void TemporaryVideoTest::lockEntriesThatAreNoLockFiles()
 
     TemporaryVideo video(infoOfSize(8, 8));
     QString error;
-    QVERIFY2(video.create(&error), qPrintable(error));
-    QVERIFY(video.writeFrame(frameOf(patternImage(8, 8, 1), 0, 0), &error));
-    QVERIFY(video.finish(&error));
-    VideoFrame frame;
-    QVERIFY(video.readFrame(0, &frame, &error));
+    QVERIFY2(previewOneFrame(video, &error), qPrintable(error));
     QVERIFY2(!QFileInfo::exists(stale), "the dead folder was kept");
 
     const QStringList aside = QDir(shared).entryList({lockName + QStringLiteral(".aside-*")},
@@ -822,15 +826,11 @@ void TemporaryVideoTest::rootOfAnotherUserIsNotEntered()
         QVERIFY(video.folderPath().isEmpty());
         QCOMPARE(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     } else {
-        QVERIFY2(video.create(&error), qPrintable(error));
+        QVERIFY2(previewOneFrame(video, &error), qPrintable(error));
         QCOMPARE(TemporaryVideo::rootPath(), own);
         QCOMPARE(QFileInfo(video.folderPath()).absolutePath(), own);
         QCOMPARE(modeOf(own), 0700);
         QCOMPARE(ownerOf(own), ::geteuid());
-        QVERIFY(video.writeFrame(frameOf(patternImage(8, 8, 1), 0, 0), &error));
-        QVERIFY(video.finish(&error));
-        VideoFrame frame;
-        QVERIFY(video.readFrame(0, &frame, &error));
     }
     QCOMPARE(QDir(QFileInfo(shared).isSymLink() ? elsewhere.path() : shared)
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -887,12 +887,7 @@ void TemporaryVideoTest::twoUsersShareOneTemporaryFolder()
 
     TemporaryVideo video(infoOfSize(8, 8));
     QString error;
-    QVERIFY2(video.create(&error), qPrintable(error));
-    QVERIFY(video.writeFrame(frameOf(patternImage(8, 8, 2), 0, 0), &error));
-    QVERIFY(video.finish(&error));
-    VideoFrame frame;
-    QVERIFY(video.readFrame(0, &frame, &error));
-    QCOMPARE(frame.image, patternImage(8, 8, 2));
+    QVERIFY2(previewOneFrame(video, &error, 2), qPrintable(error));
 
     if (!otherUserFirst)
         QCOMPARE(runAsOtherUser({QStringLiteral("--preview")}, m_sharedTemp.path(), &otherFolder), 0);
