@@ -215,10 +215,10 @@ void SemanticDebugService::removeEndedInstances(const QString& directory)
         struct stat held {};
         const QJsonObject descriptor = readOwnDescriptor(folderFd, entry.constData(), &held);
         const QString instanceId = descriptor.value(QStringLiteral("instanceId")).toString();
-        if (instanceId.isEmpty()
+        const QString serverName = descriptor.value(QStringLiteral("socketName")).toString();
+        if (instanceId.isEmpty() || serverName.isEmpty()
             || name != QFileInfo(protocol::descriptorFilePath(instanceId)).fileName())
             continue;
-        const QString serverName = descriptor.value(QStringLiteral("socketName")).toString();
         const protocol::SocketAnswer answer = protocol::probeSocket(serverName, kProbeTimeoutMs);
         if (!protocol::instanceEnded(answer, descriptor.value(QStringLiteral("processId"))))
             continue;
