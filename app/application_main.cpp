@@ -153,7 +153,8 @@ int runApplication(int argc, char** argv, const QUrl& mainQml)
 
     items::registerFrameItems();
 
-    // From here on SIGTERM, SIGINT and SIGHUP end the program through the orderly teardown.
+    // From here on SIGTERM, SIGINT, SIGHUP and SIGQUIT end the program through the orderly
+    // teardown.
     TerminationSignals terminationSignals;
 
     controllers::ApplicationController applicationController;

@@ -22,7 +22,7 @@ namespace vexo::ui {
 
 namespace {
 
-constexpr int kCaughtSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kCaughtSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // Shared with the handler: only lock-free atomics and plain descriptors.
 std::atomic<int> g_receivedSignal{0};

@@ -14,11 +14,11 @@ class ApplicationController;
 
 namespace vexo::ui {
 
-// Catches SIGTERM, SIGINT and SIGHUP for the life of the object. The handler itself only
-// notes the signal and writes one byte to a pipe; the GUI thread reads the pipe and runs the
-// orderly teardown (OrderlyTermination). A second signal while that teardown runs ends the
-// process at once with status 128 + signal. Destroying the object restores the default actions.
-// One instance per process.
+// Catches SIGTERM, SIGINT, SIGHUP and SIGQUIT for the life of the object. The handler itself
+// only notes the signal and writes one byte to a pipe; the GUI thread reads the pipe and runs
+// the orderly teardown (OrderlyTermination). A second signal while that teardown runs ends the
+// process at once with status 128 + signal. Destroying the object restores the default
+// actions. One instance per process.
 class TerminationSignals {
 public:
     TerminationSignals();

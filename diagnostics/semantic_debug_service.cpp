@@ -1,6 +1,7 @@
 #include "diagnostics/semantic_debug_service.h"
 
 #include "diagnostics/protocol/diagnostic_protocol.h"
+#include "diagnostics/protocol/instance_liveness.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,6 +15,9 @@
 #include <QUuid>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -22,6 +26,11 @@ namespace vexo::diagnostics::service {
 namespace {
 
 constexpr int kMaximumClients = 4;
+// A descriptor is a few hundred bytes; the bridge reads none above this either.
+constexpr qint64 kMaxDescriptorBytes = 65536;
+// How long a socket that neither accepts nor refuses (a full backlog) is waited for before its
+// instance counts as running.
+constexpr int kProbeTimeoutMs = 200;
 constexpr auto kOwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -55,6 +64,47 @@ bool ownedRealDirectory(const QString& path)
 #endif
     return true;
 }
+
+#ifdef Q_OS_UNIX
+bool sameEntry(const struct stat& first, const struct stat& second)
+{
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The descriptor object in the entry name of the folder behind folderFd, read without
+// following a link; *status receives the file's state. Empty unless it is a regular file of
+// this user, of a descriptor's size, holding a JSON object.
+QJsonObject readOwnDescriptor(int folderFd, const char* name, struct stat* status)
+{
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile file;
+    if (::fstat(fd, status) != 0 || !S_ISREG(status->st_mode) || status->st_uid != ::geteuid()
+        || status->st_size <= 0 || status->st_size > kMaxDescriptorBytes
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return QJsonDocument::fromJson(file.read(kMaxDescriptorBytes)).object();
+}
+
+// Removes the socket file behind serverName when it is a socket of this user.
+void removeOwnSocket(const QString& serverName)
+{
+    const QFileInfo socket(protocol::localSocketPath(serverName));
+    const QByteArray folderName = QFile::encodeName(socket.path());
+    const QByteArray name = QFile::encodeName(socket.fileName());
+    const int folderFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    struct stat status {};
+    if (::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISSOCK(status.st_mode) && status.st_uid == ::geteuid())
+        ::unlinkat(folderFd, name.constData(), 0);
+    ::close(folderFd);
+}
+#endif
 
 } // namespace
 
@@ -90,6 +140,7 @@ bool SemanticDebugService::start(bool controlEnabled, QString* errorCode)
     const QString directory = m_descriptorDirectory();
     if (!prepareDescriptorDirectory(directory, errorCode))
         return false;
+    removeEndedInstances(directory);
 
     m_instanceId = QUuid::createUuid().toString(QUuid::Id128);
     m_token = drawToken();
@@ -142,6 +193,48 @@ bool SemanticDebugService::prepareDescriptorDirectory(const QString& directory,
         return false;
     }
     return true;
+}
+
+void SemanticDebugService::removeEndedInstances(const QString& directory)
+{
+#ifdef Q_OS_UNIX
+    // A program that was killed or crashed never stopped its service: its descriptor and its
+    // socket stay until someone removes them. Only what a start publishes is touched: a regular
+    // file of this user named after the instance id it holds, and a socket of this user under
+    // that instance's server name. Whether the instance ended is asked of its socket and its
+    // process, so a running instance keeps its files.
+    const QByteArray folderName = QFile::encodeName(directory);
+    const int folderFd =
+        ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    const QStringList names = QDir(directory).entryList(
+        {QStringLiteral("instance-*.json")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const QByteArray entry = QFile::encodeName(name);
+        struct stat held {};
+        const QJsonObject descriptor = readOwnDescriptor(folderFd, entry.constData(), &held);
+        const QString instanceId = descriptor.value(QStringLiteral("instanceId")).toString();
+        const QString serverName = descriptor.value(QStringLiteral("socketName")).toString();
+        if (instanceId.isEmpty() || serverName.isEmpty()
+            || name != QFileInfo(protocol::descriptorFilePath(instanceId)).fileName())
+            continue;
+        const protocol::SocketAnswer answer = protocol::probeSocket(serverName, kProbeTimeoutMs);
+        if (!protocol::instanceEnded(answer, descriptor.value(QStringLiteral("processId"))))
+            continue;
+        struct stat named {};
+        if (::fstatat(folderFd, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
+            || !sameEntry(held, named) || ::unlinkat(folderFd, entry.constData(), 0) != 0)
+            continue;
+        // A socket nobody listens on; a missing one has nothing to remove.
+        if (answer == protocol::SocketAnswer::Refused
+            && serverName == protocol::localServerName(instanceId))
+            removeOwnSocket(serverName);
+    }
+    ::close(folderFd);
+#else
+    Q_UNUSED(directory);
+#endif
 }
 
 bool SemanticDebugService::writeDescriptor(QString* errorCode)

@@ -60,6 +60,7 @@ private:
 
     // Lifecycle.
     bool prepareDescriptorDirectory(const QString& directory, QString* errorCode);
+    static void removeEndedInstances(const QString& directory);
     bool writeDescriptor(QString* errorCode);
     void clearIdentity();
 

@@ -1,6 +1,7 @@
 #include "application_connection.h"
 
 #include "diagnostics/protocol/diagnostic_protocol.h"
+#include "diagnostics/protocol/instance_liveness.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace vexo::mcp {
 
@@ -195,22 +197,59 @@ bool ApplicationConnection::resolveInstance(QJsonObject* descriptor, QString* me
     // Regular files only: no folders, links, pipes or devices, so no read can block or escape.
     const QFileInfoList entries = folder.entryInfoList({QStringLiteral("*.json")},
                                                        QDir::Files | QDir::Readable | QDir::NoSymLinks, QDir::Name);
-    if (entries.size() > kMaxDescriptorFiles)
-        return fail(message, tr("Too many VEXO Vidizi diagnostic descriptors were found."));
+
+    // A descriptor left by a program that has ended (killed or crashed, so it never removed its
+    // file) is neither counted towards the cap nor used. Telling it from a running instance's
+    // takes a probe, which is made only where it decides something, and at most once per
+    // descriptor: for every valid descriptor when the folder holds more files than the cap,
+    // for the only candidate when its process is gone, and for each of several candidates. What
+    // is left after the ended ones are dropped is chosen when it is one descriptor, else only
+    // the ones whose socket accepted the probe are.
+    struct Candidate {
+        QJsonObject descriptor;
+        std::optional<protocol::SocketAnswer> answer;
+    };
+    const auto answerOf = [this](Candidate& candidate) {
+        if (!candidate.answer)
+            candidate.answer = protocol::probeSocket(
+                candidate.descriptor.value(QStringLiteral("socketName")).toString(), m_limits.probeTimeoutMs);
+        return *candidate.answer;
+    };
+    const auto ended = [&answerOf](Candidate& candidate) {
+        return protocol::instanceEnded(answerOf(candidate), candidate.descriptor.value(QStringLiteral("processId")));
+    };
+
+    const bool overCap = entries.size() > kMaxDescriptorFiles;
+    QList<Candidate> candidates;
+    int counted = 0;
+    for (const QFileInfo& entry : entries) {
+        Candidate candidate;
+        const bool valid = readDescriptor(entry.filePath(), &candidate.descriptor, nullptr)
+            && validateDescriptor(candidate.descriptor, QString());
+        if (valid && overCap && ended(candidate))
+            continue;
+        if (++counted > kMaxDescriptorFiles)
+            return fail(message, tr("Too many VEXO Vidizi diagnostic descriptors were found."));
+        if (valid)
+            candidates.append(candidate);
+    }
+    if (candidates.size() == 1) {
+        if (protocol::processGone(candidates.first().descriptor.value(QStringLiteral("processId")))
+            && ended(candidates.first()))
+            candidates.clear();
+    } else {
+        QList<Candidate> running;
+        for (Candidate& candidate : candidates) {
+            if (!ended(candidate))
+                running.append(candidate);
+        }
+        candidates = running;
+    }
 
     QList<QJsonObject> instances;
-    for (const QFileInfo& entry : entries) {
-        QJsonObject candidate;
-        if (readDescriptor(entry.filePath(), &candidate, nullptr) && validateDescriptor(candidate, QString()))
-            instances.append(candidate);
-    }
-    if (instances.size() > 1) {
-        QList<QJsonObject> answering;
-        for (const QJsonObject& candidate : std::as_const(instances)) {
-            if (probe(candidate))
-                answering.append(candidate);
-        }
-        instances = answering;
+    for (Candidate& candidate : candidates) {
+        if (candidates.size() == 1 || answerOf(candidate) == protocol::SocketAnswer::Accepted)
+            instances.append(candidate.descriptor);
     }
     if (instances.size() == 1) {
         *descriptor = instances.first();
@@ -225,15 +264,6 @@ bool ApplicationConnection::resolveInstance(QJsonObject* descriptor, QString* me
                                  .arg(identifiers.join(QStringLiteral(", "))));
     }
     return fail(message, tr("No running VEXO Vidizi diagnostic instance was found."));
-}
-
-bool ApplicationConnection::probe(const QJsonObject& descriptor) const
-{
-    QLocalSocket socket;
-    socket.connectToServer(descriptor.value(QStringLiteral("socketName")).toString(), QIODevice::ReadWrite);
-    const bool connected = socket.waitForConnected(m_limits.probeTimeoutMs);
-    socket.abort();
-    return connected;
 }
 
 bool ApplicationConnection::readDescriptor(const QString& path, QJsonObject* descriptor, QString* message) const

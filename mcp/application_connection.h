@@ -46,7 +46,9 @@ public:
 
     // Finds the one instance to talk to: the one named by "VEXO_ZAVARA_INSTANCE_ID", or the only
     // valid descriptor in the descriptor folder, or, among several, the only one whose socket
-    // accepts a connection.
+    // accepts a connection. Descriptors left by a program that has ended (its socket refuses,
+    // or is missing and its process is gone) are skipped and do not count towards the cap on
+    // descriptor files.
     bool resolveInstance(QJsonObject* descriptor, QString* message) const;
 
     bool readDescriptor(const QString& path, QJsonObject* descriptor, QString* message) const;
@@ -61,8 +63,6 @@ public:
     bool readLine(QLocalSocket* socket, QByteArray* line, QString* message) const;
 
 private:
-    bool probe(const QJsonObject& descriptor) const;
-
     Limits m_limits;
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace vexo::mcp {
@@ -47,9 +48,43 @@ QJsonObject toolsCapabilities()
     return QJsonObject{{QStringLiteral("tools"), QJsonObject{{QStringLiteral("listChanged"), false}}}};
 }
 
+// Waits until the descriptor is ready for events. A host may hand over a standard stream in
+// non-blocking mode, where a read with nothing to read or a write into a full pipe fails with
+// EAGAIN instead of waiting; that is no failure of the stream. Readiness includes the other
+// end's hang-up and errors, which the next read or write then reports. False only when poll
+// itself fails.
+bool waitUntilReady(int descriptor, short events)
+{
+    pollfd entry{descriptor, events, 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, -1);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// One read(2) or write(2) (transfer) on descriptor, repeated after EINTR and, once the
+// descriptor is ready for events, after EAGAIN.
+template <typename Transfer>
+ssize_t transferWaiting(int descriptor, short events, Transfer transfer)
+{
+    for (;;) {
+        const ssize_t count = transfer();
+        if (count >= 0)
+            return count;
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitUntilReady(descriptor, events))
+            return count;
+    }
+}
+
 // Cuts standard input into pieces: each piece ends after the first line feed, at the end of the
 // input, or after a given number of bytes, whichever comes first. Input is taken in blocks, one
-// read(2) each, and only when the buffered bytes cannot complete the piece.
+// read(2) each, and only when the buffered bytes cannot complete the piece; with nothing to read
+// yet, the reader waits for input, also on a non-blocking stream.
 class InputLineReader {
 public:
     explicit InputLineReader(int descriptor)
@@ -100,10 +135,10 @@ private:
         }
         const qsizetype used = m_buffer.size();
         m_buffer.resize(used + kBlockBytes);
-        ssize_t count;
-        do {
-            count = ::read(m_descriptor, m_buffer.data() + used, size_t(kBlockBytes));
-        } while (count < 0 && errno == EINTR);
+        char* target = m_buffer.data() + used;
+        const ssize_t count = transferWaiting(m_descriptor, POLLIN, [&] {
+            return ::read(m_descriptor, target, size_t(kBlockBytes));
+        });
         m_buffer.resize(used + std::max<qsizetype>(count, 0));
         if (count == 0)
             m_ended = true;
@@ -215,9 +250,14 @@ int McpStdioServer::run()
 bool McpStdioServer::writeMessage(const QJsonObject& message)
 {
     const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+    // The output file is unbuffered: its descriptor is written directly, which lets a full
+    // non-blocking pipe be waited for instead of failing.
+    const int descriptor = m_standardOutput.handle();
     qint64 written = 0;
     while (written < bytes.size()) {
-        const qint64 count = m_standardOutput.write(bytes.constData() + written, bytes.size() - written);
+        const ssize_t count = transferWaiting(descriptor, POLLOUT, [&] {
+            return ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        });
         if (count <= 0) {
             log(tr("Could not write an MCP response to standard output."));
             return false;

@@ -6,6 +6,8 @@ namespace vexo::media {
 
 bool holdsControlCharacter(const QString& path)
 {
+    if (!path.isValidUtf16())
+        return true;
     for (const QChar c : path) {
         if (c.category() == QChar::Other_Control)
             return true;

@@ -6,8 +6,10 @@
 namespace vexo::media {
 
 // True when the path holds a NUL, a line break, escape, DEL or another control character (the
-// C0 and C1 ranges). The file system would cut a path at a NUL, so checks of its suffix or its
-// existence would judge another name than the one created: such a path names no file.
+// C0 and C1 ranges), or is not valid Unicode (a lone UTF-16 surrogate). The file system would
+// cut a path at a NUL, and a lone surrogate cannot be encoded and reaches the file system as
+// U+FFFD, so checks of its suffix or its existence would judge another name than the one
+// created: such a path names no file.
 bool holdsControlCharacter(const QString& path);
 
 // The local path of a file chosen in a file dialog, or an empty string when the selection does

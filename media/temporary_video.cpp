@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QtDebug>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,49 +57,158 @@ void closeDescriptor(int& fd)
     fd = -1;
 }
 
-// The shared root, made private to this user when it is new; -1 when it cannot be used (a
-// link, not a folder, or another user's).
-int openRoot(bool create)
+// The shared root's name in the temporary folder, the first choice of every user.
+QString sharedRootPath()
 {
-    const QByteArray root = QFile::encodeName(TemporaryVideo::rootPath());
-    if (create) {
-        QDir().mkpath(QDir::tempPath());
-        if (::mkdir(root.constData(), 0700) != 0 && errno != EEXIST)
-            return -1;
+    return QDir(QDir::tempPath()).filePath(QString::fromLatin1(kRootFolderName));
+}
+
+// This user's own root beside the shared one, for when the shared name is taken by something
+// that is not this user's private folder (another user's root, say).
+QString userRootPath()
+{
+    return sharedRootPath() + QLatin1Char('-') + QString::number(::geteuid());
+}
+
+// Opens the root at path (made first, private to this user, when create is set and nothing is
+// there): a folder of this user, reached without following a link, that no other user can
+// write into. -1 otherwise, with errno ENOENT when nothing is there.
+int openPrivateRoot(const QString& path, bool create)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (create && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return -1;
+    struct stat status {};
+    const int fd = media::openOwnFolder(AT_FDCWD, name.constData(), &status);
+    if (fd >= 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
     }
-    const int fd = media::openOwnFolder(AT_FDCWD, root.constData());
-    if (fd < 0 && errno != ENOENT)
-        qWarning().noquote() << "Temporary analysis folder is a link, not a folder, or another user's:"
-                             << TemporaryVideo::rootPath();
     return fd;
 }
 
-// Opens (creating when needed) the lock file name in the folder: a regular file of this user,
-// never reached through a link. Anything else under that name (a link, a folder, another
-// user's file) is not a lock anyone of this user can hold, so it is replaced by a fresh file.
-int openLockFile(int folderFd, const char* name)
+// Why openPrivateRoot refused a root, for the log.
+QString refusalReason(int code)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::openat(folderFd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            struct stat status {};
-            if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
-                && status.st_uid == ::geteuid())
-                return fd;
-            ::close(fd);
-        } else if (errno != ELOOP && errno != EACCES && errno != EPERM && errno != EISDIR) {
+    if (code == EPERM || code == ELOOP || code == ENOTDIR)
+        return QStringLiteral("it is a link, not a folder, another user's or open to other users");
+    return qt_error_string(code);
+}
+
+// The root a new result goes to, made when absent: the shared name while it is absent or this
+// user's private folder, else this user's own root beside it, under the same checks. *path
+// receives the root's path; -1 when neither can be used.
+int openRootForResult(QString* path)
+{
+    QDir().mkpath(QDir::tempPath());
+    *path = sharedRootPath();
+    int fd = openPrivateRoot(*path, true);
+    if (fd >= 0)
+        return fd;
+    const QString sharedRefusal = refusalReason(errno);
+    qInfo().noquote() << "Temporary analysis folder" << *path
+                      << QStringLiteral("cannot be used (%1); using this user's own beside it.")
+                             .arg(sharedRefusal);
+    *path = userRootPath();
+    fd = openPrivateRoot(*path, true);
+    if (fd < 0) {
+        const QString ownRefusal = refusalReason(errno);
+        qWarning().noquote() << "Temporary analysis folder" << *path << "cannot be used:" << ownRefusal;
+    }
+    return fd;
+}
+
+// Puts the entry name of the folder behind folderFd (at folderPath) out of the way: it stands
+// where a lock file belongs and is no lock file an owner of this user can hold. A link is
+// dropped (it holds nothing), an empty folder removed, anything else renamed to
+// "<name>.aside-XXXXXX" in the folder behind asideFd (at asidePath) and reported. False, with a
+// warning naming the entry, when it stays where it is.
+bool putAside(int folderFd, const char* name, const QString& folderPath, int asideFd,
+              const QString& asidePath)
+{
+    struct stat status {};
+    if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (S_ISLNK(status.st_mode) && ::unlinkat(folderFd, name, 0) == 0)
+        return true;
+    if (S_ISDIR(status.st_mode) && ::unlinkat(folderFd, name, AT_REMOVEDIR) == 0)
+        return true;
+    const QString entryPath = QDir(folderPath).filePath(QString::fromLocal8Bit(name));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray aside = QByteArray(name) + ".aside-";
+        for (int i = 0; i < 6; ++i)
+            aside += "abcdefghijklmnopqrstuvwxyz0123456789"[QRandomGenerator::global()->bounded(36)];
+        int moved = ::renameat2(folderFd, name, asideFd, aside.constData(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            // Without RENAME_NOREPLACE: the random name is taken only when nothing stands there.
+            struct stat taken {};
+            if (::fstatat(asideFd, aside.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            moved = ::renameat(folderFd, name, asideFd, aside.constData());
+        }
+        if (moved == 0) {
+            qWarning().noquote() << "Set aside an entry in place of a temporary analysis lock:"
+                                 << entryPath << "->"
+                                 << QDir(asidePath).filePath(QString::fromLatin1(aside));
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    qWarning().noquote() << "Could not set aside an entry in place of a temporary analysis lock:"
+                         << entryPath;
+    return false;
+}
+
+// Opens the lock file name of the folder behind folderFd for taking its lock: a regular file of
+// this user, reached without following a link, created when absent; one of this user's that
+// this user may not open is made readable and writable for its owner first. -1 with errno
+// EPERM when something else stands under that name, with errno of the failure otherwise.
+int openOwnLockFile(int folderFd, const char* name, bool create)
+{
+    struct stat status {};
+    if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+            errno = EPERM;
             return -1;
         }
-        if (::unlinkat(folderFd, name, 0) != 0 && errno != ENOENT)
+    } else if (errno != ENOENT || !create) {
+        return -1;
+    }
+    const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
+    int fd = ::openat(folderFd, name, flags, 0600);
+    if (fd < 0 && errno == EACCES && ::fchmodat(folderFd, name, 0600, 0) == 0)
+        fd = ::openat(folderFd, name, flags, 0600);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// Opens (creating when needed) the lock file name in the root. Anything else under that name
+// (a link, a folder, another user's or a special file) is not a lock anyone of this user can
+// hold, so it is put aside and a fresh file made in its place.
+int openLockFile(int folderFd, const char* name, const QString& folderPath)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = openOwnLockFile(folderFd, name, true);
+        if (fd >= 0 || errno != EPERM)
+            return fd;
+        if (!putAside(folderFd, name, folderPath, folderFd, folderPath))
             return -1;
     }
     return -1;
 }
 
 // "cleanup.lock" of the root, held while the returned descriptor is open; -1 when not taken.
-int takeCleanupLock(int rootFd, int waitMs)
+int takeCleanupLock(int rootFd, const QString& rootPath, int waitMs)
 {
-    int fd = openLockFile(rootFd, kCleanupLockName);
+    int fd = openLockFile(rootFd, kCleanupLockName, rootPath);
     if (fd >= 0 && !media::lockExclusively(fd, waitMs))
         closeDescriptor(fd);
     return fd;
@@ -116,6 +227,57 @@ void removeFolderContents(int folderFd, const QString& folderPath)
 {
     removeFrameFile(folderFd, folderPath);
     ::unlinkat(folderFd, kOwnerLockName, 0);
+}
+
+// Removes the result folders of the root at rootPath whose owner process is gone.
+void removeStaleResultsIn(const QString& rootPath)
+{
+    int rootFd = openPrivateRoot(rootPath, false);
+    if (rootFd < 0)
+        return;
+
+    // Another process holding the lock is creating a result right now; its folder may not be
+    // locked yet, so stale folders wait for the next run.
+    int cleanupLockFd = takeCleanupLock(rootFd, rootPath, 0);
+    if (cleanupLockFd < 0) {
+        closeDescriptor(rootFd);
+        return;
+    }
+
+    const QDir rootDir(rootPath);
+    const QStringList folders =
+        rootDir.entryList({QStringLiteral("result-*")},
+                          QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& name : folders) {
+        const QByteArray encoded = QFile::encodeName(name);
+        // Links and folders of other users are never entered.
+        int folderFd = media::openOwnFolder(rootFd, encoded.constData());
+        if (folderFd < 0)
+            continue;
+        // A living owner holds the lock of its "owner.lock", a regular file of this user that it
+        // created itself. No lock file at all: the folder's owner died before locking it
+        // (creation holds "cleanup.lock" until then, so nobody is about to). Anything else under
+        // the lock's name (a link, a folder, another user's or a special file) is no lock an
+        // owner ever holds, so the folder is stale whatever stands there.
+        int ownerLockFd = openOwnLockFile(folderFd, kOwnerLockName, false);
+        const bool stale = ownerLockFd >= 0 ? media::lockExclusively(ownerLockFd, 0)
+                                            : (errno == ENOENT || errno == EPERM);
+        if (stale) {
+            const QString folderPath = rootDir.filePath(name);
+            removeFrameFile(folderFd, folderPath);
+            if (ownerLockFd >= 0)
+                ::unlinkat(folderFd, kOwnerLockName, 0);
+            else
+                putAside(folderFd, kOwnerLockName, folderPath, rootFd, rootPath);
+            closeDescriptor(ownerLockFd);
+            closeDescriptor(folderFd);
+            ::unlinkat(rootFd, encoded.constData(), AT_REMOVEDIR);
+        }
+        closeDescriptor(ownerLockFd);
+        closeDescriptor(folderFd);
+    }
+    closeDescriptor(cleanupLockFd);
+    closeDescriptor(rootFd);
 }
 
 } // namespace
@@ -144,7 +306,12 @@ TemporaryVideo::~TemporaryVideo()
 
 QString TemporaryVideo::rootPath()
 {
-    return QDir(QDir::tempPath()).filePath(QString::fromLatin1(kRootFolderName));
+    const QString shared = sharedRootPath();
+    int fd = openPrivateRoot(shared, false);
+    if (fd < 0 && errno != ENOENT)
+        return userRootPath();
+    closeDescriptor(fd);
+    return shared;
 }
 
 void TemporaryVideo::setFolderCreatedHookForTesting(FolderCreatedHook hook)
@@ -159,16 +326,14 @@ bool TemporaryVideo::create(QString* error)
 
     removeStaleResults();
 
-    const QString root = rootPath();
-    if (QFileInfo(root).isSymLink())
-        return fail(error, writeMessage());
-    int rootFd = openRoot(true);
+    QString root;
+    int rootFd = openRootForResult(&root);
     if (rootFd < 0)
         return fail(error, writeMessage());
 
     // Held until this function returns, so that no other instance's cleanup runs between
     // making the folder and locking it as ours.
-    int cleanupLockFd = takeCleanupLock(rootFd, kCleanupLockWaitMs);
+    int cleanupLockFd = takeCleanupLock(rootFd, root, kCleanupLockWaitMs);
     const auto release = [&] {
         closeDescriptor(cleanupLockFd);
         closeDescriptor(rootFd);
@@ -304,48 +469,10 @@ bool TemporaryVideo::readFrame(qint64 index, media::VideoFrame* frame, QString* 
 
 void TemporaryVideo::removeStaleResults()
 {
-    if (QFileInfo(rootPath()).isSymLink())
-        return;
-    int rootFd = openRoot(false);
-    if (rootFd < 0)
-        return;
-
-    // Another process holding the lock is creating a result right now; its folder may not be
-    // locked yet, so stale folders wait for the next run.
-    int cleanupLockFd = takeCleanupLock(rootFd, 0);
-    if (cleanupLockFd < 0) {
-        closeDescriptor(rootFd);
-        return;
-    }
-
-    const QDir rootDir(rootPath());
-    const QStringList folders =
-        rootDir.entryList({QStringLiteral("result-*")},
-                          QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString& name : folders) {
-        const QByteArray encoded = QFile::encodeName(name);
-        // Links and folders of other users are never entered.
-        int folderFd = media::openOwnFolder(rootFd, encoded.constData());
-        if (folderFd < 0)
-            continue;
-        // No lock file at all: the folder's owner died before locking it (creation holds
-        // "cleanup.lock" until then, so nobody is about to). A link under the lock's name is
-        // no lock an owner ever holds: owners create a plain file of their own.
-        int ownerLockFd = ::openat(folderFd, kOwnerLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        const bool unowned = ownerLockFd >= 0 ? media::lockExclusively(ownerLockFd, 0)
-                                              : (errno == ENOENT || errno == ELOOP);
-        if (unowned) {
-            const QString folderPath = rootDir.filePath(name);
-            removeFolderContents(folderFd, folderPath);
-            closeDescriptor(ownerLockFd);
-            closeDescriptor(folderFd);
-            ::unlinkat(rootFd, encoded.constData(), AT_REMOVEDIR);
-        }
-        closeDescriptor(ownerLockFd);
-        closeDescriptor(folderFd);
-    }
-    closeDescriptor(cleanupLockFd);
-    closeDescriptor(rootFd);
+    // This user's results stand in the shared root, or in the own root beside it while the
+    // shared name was taken: both are cleaned when they are this user's private folders.
+    for (const QString& root : {sharedRootPath(), userRootPath()})
+        removeStaleResultsIn(root);
 }
 
 } // namespace vexo::project_data

@@ -19,8 +19,14 @@ namespace vexo::project_data {
 //
 // The locks are advisory locks of the operating system on the open lock files: they end with
 // the process that holds them, so a lock file left by a crash, with any content or none, never
-// blocks anyone. The folder is private to this user and its files are created through the
+// blocks anyone; whatever else stands under a lock's name (a folder, a link, another user's
+// file) is put aside. The folder is private to this user and its files are created through the
 // folder's descriptor, never by following a link.
+//
+// The results go below a root in the temporary folder: "vexo-motion-results-v1", shared by
+// all users, while it is absent or this user's private folder; when the name is taken by
+// anything else (another user's root, a link), this user's own "vexo-motion-results-v1-<uid>"
+// beside it, under the same checks.
 //
 // Written by one thread (the pipeline) until finish(); afterwards only read, possibly from
 // another thread. Every read opens its own file handle, so concurrent reads are safe.
@@ -44,9 +50,10 @@ public:
     // Empty until create() succeeds.
     const QString& folderPath() const { return m_folderPath; }
 
-    // Removes result folders whose owner process is gone. Called at program start and before
-    // each new result is created.
+    // Removes result folders whose owner process is gone, in both roots this user's results
+    // may stand in. Called at program start and before each new result is created.
     static void removeStaleResults();
+    // The root a new result goes to (see above); made by create() when absent.
     static QString rootPath();
 
     // Test seam: called by create() with the new folder's path right after the folder is made

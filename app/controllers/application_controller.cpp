@@ -8,6 +8,7 @@
 #include "spectrum_controller.h"
 #include "capture/camera_controller.h"
 
+#include <QThreadPool>
 #include <QTimer>
 
 #if defined(__GLIBC__)
@@ -127,8 +128,16 @@ void ApplicationController::releaseFreedMemory()
 #if defined(__GLIBC__)
     // Frame buffers of a finished run were freed on many worker threads, each with a heap arena
     // of its own; glibc keeps those pages mapped until asked, so a long session's resident memory
-    // would stay at the level of its largest run.
-    ::malloc_trim(0);
+    // would stay at the level of its largest run. The trim walks every arena and takes tens of
+    // milliseconds after a large run, so it runs on the global pool, never on the GUI thread,
+    // which would stop repainting meanwhile. A trim that is queued and not yet started covers a
+    // further request; the flag lives as long as the queued task that clears it.
+    if (m_trimQueued->exchange(true))
+        return;
+    QThreadPool::globalInstance()->start([queued = m_trimQueued] {
+        queued->store(false);
+        ::malloc_trim(0);
+    });
 #endif
 }
 

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace vexo::ui::controllers {
 
@@ -78,7 +80,8 @@ private:
     // Runs synchronously inside every stateChanged of the preview, export, video session and
     // spectrum controllers; stores plain flags in the collaborators and announces nothing itself.
     void updateOperationLocks();
-    // Hands the heap memory that the finished work freed back to the system.
+    // Hands the heap memory that the finished work freed back to the system, on a thread of the
+    // global pool.
     void releaseFreedMemory();
 
     MediaRuntimeController* m_mediaRuntime = nullptr;
@@ -91,6 +94,8 @@ private:
     SpectrumController* m_spectrum = nullptr;
     CameraController* m_camera = nullptr;
     bool m_workRunning = false;
+    // Set while a trim of the heap waits in the pool; shared with that task.
+    std::shared_ptr<std::atomic<bool>> m_trimQueued = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace vexo::ui::controllers

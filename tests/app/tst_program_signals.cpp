@@ -80,6 +80,7 @@ private slots:
     void signalDuringExportTearsDown_data();
     void signalDuringExportTearsDown();
     void secondSignalEndsAtOnce();
+    void nextStartRemovesWhatAKilledProgramLeft();
 
 private:
     QTemporaryDir m_clips{QStringLiteral("/tmp/vxs-XXXXXX")};
@@ -108,6 +109,7 @@ void ProgramSignalsTest::signalDuringExportTearsDown_data()
     QTest::addRow("SIGTERM") << SIGTERM;
     QTest::addRow("SIGINT") << SIGINT;
     QTest::addRow("SIGHUP") << SIGHUP;
+    QTest::addRow("SIGQUIT") << SIGQUIT;
 }
 
 void ProgramSignalsTest::signalDuringExportTearsDown()
@@ -215,6 +217,47 @@ void ProgramSignalsTest::secondSignalEndsAtOnce()
     QVERIFY2(child.waitForFinished(10000), "the second signal did not end the process");
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 128 + SIGINT);
+}
+
+// SIGKILL leaves no chance to clean up: the descriptor and the socket stay. The next start of
+// the program removes them, and leaves those of an instance that still runs.
+void ProgramSignalsTest::nextStartRemovesWhatAKilledProgramLeft()
+{
+    QTemporaryDir root(QStringLiteral("/tmp/vxs-XXXXXX"));
+    QVERIFY(root.isValid());
+    QString error;
+    DesktopProgramClient running(QStringLiteral(VEXO_DESKTOP_PROGRAM), root.path());
+    QVERIFY2(running.start(&error), qPrintable(error));
+    DesktopProgramClient killed(QStringLiteral(VEXO_DESKTOP_PROGRAM), root.path());
+    QVERIFY2(killed.start(&error), qPrintable(error));
+    QVERIFY(killed.descriptorPath() != running.descriptorPath());
+    // Starting beside a running instance leaves it alone.
+    QVERIFY(QFileInfo::exists(running.descriptorPath()));
+    QVERIFY(QFileInfo::exists(running.socketPath()));
+
+    QCOMPARE(::kill(pid_t(killed.process.processId()), SIGKILL), 0);
+    QVERIFY(killed.process.waitForFinished(10000));
+    QCOMPARE(killed.process.exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFileInfo::exists(killed.descriptorPath()));
+    QVERIFY(QFileInfo::exists(killed.socketPath()));
+
+    DesktopProgramClient next(QStringLiteral(VEXO_DESKTOP_PROGRAM), root.path());
+    QVERIFY2(next.start(&error), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(killed.descriptorPath()));
+    QVERIFY(!QFileInfo::exists(killed.socketPath()));
+    QVERIFY(QFileInfo::exists(running.descriptorPath()));
+    QVERIFY(QFileInfo::exists(running.socketPath()));
+    QCOMPARE(QDir(next.descriptorFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).size(), 2);
+    // The running instance still answers.
+    QVERIFY(running.call(QStringLiteral("diagnostics.getCapabilities")).value(QStringLiteral("ok")).toBool());
+
+    for (DesktopProgramClient* program : {&running, &next}) {
+        program->process.terminate();
+        QVERIFY(program->process.waitForFinished(30000));
+        QCOMPARE(program->process.exitCode(), 128 + SIGTERM);
+    }
+    QCOMPARE(QDir(next.descriptorFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 int main(int argc, char** argv)

@@ -3,6 +3,7 @@
 #include "diagnostics/semantic_debug_service.h"
 #include "tests/diagnostics/raw_client.h"
 #include "tests/diagnostics/service_test_access.h"
+#include "tests/support/ended_program.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLocalServer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -65,6 +67,8 @@ private slots:
     void destroyingRemovesDescriptorAndClients();
     void startFailures_data();
     void startFailures();
+    void startRemovesWhatEndedProgramsLeft_data();
+    void startRemovesWhatEndedProgramsLeft();
 
     void linesAndIds_data();
     void linesAndIds();
@@ -310,6 +314,100 @@ void TestServiceTransport::startFailures()
     QCOMPARE(modeOf(elsewhere.path()), modeBefore);
     QVERIFY(QDir(elsewhere.path()).isEmpty());
     QVERIFY(!QFileInfo::exists("VEXO"));
+}
+
+void TestServiceTransport::startRemovesWhatEndedProgramsLeft_data()
+{
+    QTest::addColumn<QString>("socket");
+    QTest::addColumn<bool>("processGone");
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<bool>("descriptorKept");
+    QTest::addColumn<bool>("socketKept");
+
+    // socket: "refusing" (the file of a killed program), "missing", "listening" (a running
+    // instance), "foreign refusing" (another user's), "elsewhere refusing" (a name outside the
+    // temporary folder). plant: how the descriptor file is laid down.
+    QTest::addRow("killed program") << "refusing" << false << "file" << false << false;
+    QTest::addRow("killed program, process gone") << "refusing" << true << "file" << false << false;
+    QTest::addRow("process gone, no socket") << "missing" << true << "file" << false << false;
+    QTest::addRow("running instance") << "listening" << false << "file" << true << true;
+    QTest::addRow("running process, socket not here") << "missing" << false << "file" << true << true;
+    QTest::addRow("process gone, socket still answers") << "listening" << true << "file" << true << true;
+    QTest::addRow("file not named after its instance") << "refusing" << false << "other name" << true << true;
+    QTest::addRow("not a descriptor") << "refusing" << false << "garbage" << true << true;
+    QTest::addRow("link to a killed program's descriptor") << "refusing" << false << "link" << true << true;
+    QTest::addRow("another user's descriptor") << "refusing" << false << "foreign" << true << true;
+    QTest::addRow("another user's socket") << "foreign refusing" << false << "file" << false << true;
+    QTest::addRow("socket outside the temporary folder")
+        << "elsewhere refusing" << false << "file" << false << true;
+}
+
+// A program that was killed or crashed leaves its descriptor and socket behind; the next start
+// removes them, and nothing else: not a running instance's files, nor anything that is not
+// exactly a descriptor and socket of this user.
+void TestServiceTransport::startRemovesWhatEndedProgramsLeft()
+{
+    QFETCH(QString, socket);
+    QFETCH(bool, processGone);
+    QFETCH(QString, plant);
+    QFETCH(bool, descriptorKept);
+    QFETCH(bool, socketKept);
+    if ((plant == "foreign" || socket.startsWith("foreign")) && ::geteuid() != 0)
+        QSKIP("handing a file to another user needs root");
+
+    const QString folder = m_runtime + "/VEXO/VEXO Vidizi/runtime/diagnostics";
+    QVERIFY(QDir().mkpath(folder));
+    const QString id = "0123456789abcdef0123456789abcdef";
+    const QString socketName = socket.startsWith("elsewhere")
+        ? m_root.filePath("elsewhere.sock")
+        : protocol::localServerName(id);
+    const QString socketPath = socket.startsWith("elsewhere") ? socketName : m_tmp + "/" + socketName;
+    QFile::remove(socketPath); // a row that failed before its end may have left it
+    QLocalServer server;
+    if (socket == "listening") {
+        QVERIFY(server.listen(socketName));
+    } else if (socket != "missing") {
+        QVERIFY(vexo::test_support::plantRefusingSocket(socketPath));
+        if (socket.startsWith("foreign"))
+            QCOMPARE(::chown(QFile::encodeName(socketPath).constData(), 65534, 65534), 0);
+    }
+    const qint64 processId = processGone ? vexo::test_support::endedProcessId()
+                                         : QCoreApplication::applicationPid();
+    QVERIFY(processId > 0);
+    const QJsonObject descriptor{{"apiVersion", 1},
+                                 {"instanceId", id},
+                                 {"socketName", socketName},
+                                 {"token", QString(64, u'a')},
+                                 {"processId", double(processId)},
+                                 {"controlEnabled", false},
+                                 {"createdAtUtc", "2026-12-26T10:00:00.000Z"}};
+    QByteArray bytes = QJsonDocument(descriptor).toJson(QJsonDocument::Compact);
+    if (plant == "garbage")
+        bytes = "not a descriptor";
+    const QString descriptorPath =
+        folder + (plant == "other name" ? "/instance-fedcba.json" : "/instance-" + id + ".json");
+    const QString written = plant == "link" ? m_root.filePath("stored.json") : descriptorPath;
+    QFile file(written);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    if (plant == "link")
+        QVERIFY(QFile::link(written, descriptorPath));
+    if (plant == "foreign")
+        QCOMPARE(::chown(QFile::encodeName(written).constData(), 65534, 65534), 0);
+
+    startService();
+    QCOMPARE(QFileInfo(descriptorPath).isSymLink() || QFileInfo::exists(descriptorPath), descriptorKept);
+    QCOMPARE(modeOf(socketPath) != -1, socketKept && socket != "missing");
+    // The new instance is published beside whatever stays.
+    QVERIFY(QFile::exists(m_access->descriptorPath()));
+    QVERIFY(m_access->listening());
+    if (plant == "link")
+        QVERIFY(QFile::exists(written));
+
+    server.close();
+    QFile::remove(socketPath);
+    QFile::remove(written);
 }
 
 void TestServiceTransport::linesAndIds_data()

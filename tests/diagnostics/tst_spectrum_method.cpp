@@ -327,7 +327,8 @@ void TestSpectrumMethod::analysisAndItsResult()
             m_environment.root() + "/nulrep" + QString(QChar(0)) + ".pdf",
             m_environment.root() + "/nul.json" + QString(QChar(0)) + ".json",
             m_environment.root() + "/line\nbreak.json", m_environment.root() + "/tab\t.csv",
-            m_environment.root() + "/bell\x07.png", m_environment.root() + "/del\x7f.json"};
+            m_environment.root() + "/bell\x07.png", m_environment.root() + "/del\x7f.json",
+            m_environment.root() + "/sur" + QString(QChar(0xD800)) + ".csv"};
         for (const QString& path : controlPaths) {
             const int format = path.endsWith(".pdf") ? 0 : path.endsWith(".csv") ? 2
                 : path.endsWith(".png") ? 5 : 4;

@@ -358,6 +358,8 @@ void TestUiBridge::capturePaths_data()
     QTest::addRow("carriage return") << "@ROOT@/shot\r.png" << "invalid_capture_path";
     QTest::addRow("escape") << "@ROOT@/\x1b[2Jshot.png" << "invalid_capture_path";
     QTest::addRow("C1 control") << "@ROOT@/shot\u009b.png" << "invalid_capture_path";
+    QTest::addRow("lone surrogate") << QString("@ROOT@/shot" + QString(QChar(0xDBFF)) + ".png")
+                                    << "invalid_capture_path";
     QTest::addRow("existing file") << "@ROOT@/existing.png" << "capture_path_exists_or_unwritable";
     QTest::addRow("link to an existing file") << "@ROOT@/link.png"
                                               << "capture_path_exists_or_unwritable";

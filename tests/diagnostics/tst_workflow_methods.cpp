@@ -140,6 +140,10 @@ void TestWorkflowMethods::openVideo_data()
     QTest::addRow("a tab") << "@ROOT@/tab\tname.mp4" << "invalid_path";
     QTest::addRow("an escape") << "@ROOT@/esc\x1bname.mp4" << "invalid_path";
     QTest::addRow("a DEL") << "@ROOT@/del\x7fname.mp4" << "invalid_path";
+    // Encoded for the file system, a lone surrogate turns into U+FFFD and names the clip.
+    QTest::addRow("a lone surrogate") << QString("@ROOT@/sur" + QString(QChar(0xD800)) + "name.mp4")
+                                      << "invalid_path";
+    QTest::addRow("a surrogate pair") << "@ROOT@/pair\U0001F600name.mp4" << "";
     QTest::addRow("relative to the current folder") << "clip.mp4" << "";
     QTest::addRow("through dot segments and a link") << "@ROOT@/t/../link.mp4" << "";
     QTest::addRow("absolute") << "@ROOT@/clip.mp4" << "";
@@ -151,8 +155,9 @@ void TestWorkflowMethods::openVideo()
     QFETCH(QString, expected);
     path.replace("@ROOT@", m_environment.root());
     QFile::link(m_clip, m_environment.root() + "/link.mp4");
-    for (const char* name : {"line\nbreak.mp4", "tab\tname.mp4", "esc\x1bname.mp4", "del\x7fname.mp4"})
-        QFile::link(m_clip, m_environment.root() + "/" + QString::fromLatin1(name));
+    for (const char* name : {"line\nbreak.mp4", "tab\tname.mp4", "esc\x1bname.mp4", "del\x7fname.mp4",
+                             "sur\uFFFDname.mp4", "pair\U0001F600name.mp4"})
+        QFile::link(m_clip, m_environment.root() + "/" + QString::fromUtf8(name));
     const QString savedCurrent = QDir::currentPath();
     QDir::setCurrent(m_environment.root());
 
@@ -551,7 +556,8 @@ void TestWorkflowMethods::previewAndExport()
         m_environment.root() + "/out.mp4" + QString(QChar(0)) + "x.mp4",
         m_environment.root() + "/nul" + QString(QChar(0)) + ".mp4",
         m_environment.root() + "/line\nbreak.mp4", m_environment.root() + "/cr\rname.mp4",
-        m_environment.root() + "/esc\x1b.mp4", m_environment.root() + "/c1\u0085.mp4"};
+        m_environment.root() + "/esc\x1b.mp4", m_environment.root() + "/c1\u0085.mp4",
+        m_environment.root() + "/sur" + QString(QChar(0xD800)) + ".mp4"};
     for (const QString& path : controlPaths) {
         QCOMPARE(errorCode(m_harness->act("diagnostics.setExportDestination", {{"path", path}})),
                  "invalid_path");

@@ -1,5 +1,6 @@
 #include "diagnostic_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -131,7 +132,7 @@ QJsonObject validDescriptor(const QString& instanceId, const QString& socketName
         {QStringLiteral("instanceId"), instanceId},
         {QStringLiteral("socketName"), socketName},
         {QStringLiteral("token"), QStringLiteral("0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef")},
-        {QStringLiteral("processId"), 4242},
+        {QStringLiteral("processId"), double(QCoreApplication::applicationPid())},
         {QStringLiteral("controlEnabled"), true},
         {QStringLiteral("createdAtUtc"), QStringLiteral("2026-12-26T10:00:00.000Z")},
     };

@@ -60,7 +60,8 @@ private:
     QList<QByteArray> m_requests;
 };
 
-// A descriptor object as the desktop program writes it; tests change or remove keys.
+// A descriptor object as the desktop program writes it, naming this (running) process; tests
+// change or remove keys.
 QJsonObject validDescriptor(const QString& instanceId, const QString& socketName);
 
 // Writes the object as a descriptor file; returns false when the file could not be written.

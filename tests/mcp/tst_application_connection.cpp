@@ -4,6 +4,7 @@
 #include "diagnostic_fixture.h"
 
 #include "mcp/application_connection.h"
+#include "tests/support/ended_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,19 +90,38 @@ private:
         return m_folder + QStringLiteral("/instance-") + fileStem + QStringLiteral(".json");
     }
 
+    // How the program behind a planted descriptor is doing.
+    enum class Program {
+        Live,        // a service answers on its socket
+        Unreachable, // its process runs, but it has no socket under that name here
+        Killed,      // its socket file stayed and refuses connections; its process is gone
+        Reused,      // killed, and its process id taken by another process since
+        Gone,        // no socket, and its process no longer exists
+    };
+
     // A descriptor for instance `id` in file instance-<id>.json; live ones have a service behind
     // their socket that answers every request with an empty result.
-    void addInstance(const QString& id, bool live)
+    void addInstance(const QString& id, bool live) { addInstance(id, live ? Program::Live : Program::Unreachable); }
+
+    void addInstance(const QString& id, Program program)
     {
         const QString socket = socketPath(id);
-        if (live) {
+        QJsonObject descriptor = validDescriptor(id, socket);
+        if (program == Program::Live) {
             auto service = std::make_shared<FakeDiagnosticService>(socket, [](const QByteArray& line) {
                 return std::optional<QByteArray>(FakeDiagnosticService::success(line, QJsonObject{}));
             });
             QVERIFY(service->start());
             m_services.append(service);
         }
-        QVERIFY(writeDescriptor(descriptorPath(id), validDescriptor(id, socket)));
+        if (program == Program::Killed || program == Program::Reused)
+            QVERIFY(vexo::test_support::plantRefusingSocket(socket));
+        if (program == Program::Killed || program == Program::Gone) {
+            const qint64 ended = vexo::test_support::endedProcessId();
+            QVERIFY(ended > 0);
+            descriptor.insert(QStringLiteral("processId"), double(ended));
+        }
+        QVERIFY(writeDescriptor(descriptorPath(id), descriptor));
     }
 
     std::shared_ptr<FakeDiagnosticService> serveOnly(const FakeDiagnosticService::Responder& responder)
@@ -320,28 +340,46 @@ private slots:
     {
         QTest::addColumn<QStringList>("live");
         QTest::addColumn<QStringList>("dead");
+        QTest::addColumn<QStringList>("ended");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("message");
 
-        QTest::addRow("no descriptor") << QStringList() << QStringList() << "" << kNoInstance;
-        QTest::addRow("one dead descriptor chosen without a probe") << QStringList() << QStringList{"a1"} << "a1" << "";
-        QTest::addRow("one of two answering") << QStringList{"b2"} << QStringList{"a1"} << "b2" << "";
-        QTest::addRow("neither of two answering") << QStringList() << QStringList{"a1", "b2"} << "" << kNoInstance;
+        const QStringList none;
+        QTest::addRow("no descriptor") << none << none << none << "" << kNoInstance;
+        QTest::addRow("one unreachable descriptor of a running process chosen")
+            << none << QStringList{"a1"} << none << "a1" << "";
+        QTest::addRow("one of two answering") << QStringList{"b2"} << QStringList{"a1"} << none << "b2" << "";
+        QTest::addRow("neither of two answering") << none << QStringList{"a1", "b2"} << none << "" << kNoInstance;
         QTest::addRow("several answering")
-            << QStringList{"c3", "a1"} << QStringList{"b2"} << ""
+            << QStringList{"c3", "a1"} << QStringList{"b2"} << none << ""
             << "Multiple VEXO Vidizi instances were found (a1, c3). Set VEXO_ZAVARA_INSTANCE_ID to select one.";
+        // Ended: "k" names a killed program's refusing socket, "r" the same with the process id
+        // taken by another process since, "g" a gone process without a socket.
+        QTest::addRow("one killed program's descriptor skipped") << none << none << QStringList{"k1"} << "" << kNoInstance;
+        QTest::addRow("one gone program's descriptor skipped") << none << none << QStringList{"g1"} << "" << kNoInstance;
+        QTest::addRow("unreachable descriptor chosen beside ended ones")
+            << none << QStringList{"b2"} << QStringList{"k1", "g3"} << "b2" << "";
+        QTest::addRow("live instance beside ended ones")
+            << QStringList{"b2"} << none << QStringList{"a1k", "c3g"} << "b2" << "";
+        QTest::addRow("killed program's descriptor with its process id taken again, beside others")
+            << QStringList{"b2"} << QStringList{"c3"} << QStringList{"a1r"} << "b2" << "";
     }
 
     void folderScan()
     {
         QFETCH(QStringList, live);
         QFETCH(QStringList, dead);
+        QFETCH(QStringList, ended);
         QFETCH(QString, chosen);
         QFETCH(QString, message);
         for (const QString& id : live)
             addInstance(id, true);
         for (const QString& id : dead)
             addInstance(id, false);
+        for (const QString& id : ended)
+            addInstance(id, id.contains(QLatin1Char('k')) ? Program::Killed
+                            : id.contains(QLatin1Char('r')) ? Program::Reused
+                                                            : Program::Gone);
         // Files that fail the checks are skipped without a word.
         QVERIFY(writeBytes(m_folder + QStringLiteral("/broken.json"), "not json"));
         QJsonObject wrongVersion = validDescriptor(QStringLiteral("old"), socketPath(QStringLiteral("old")));
@@ -370,19 +408,28 @@ private slots:
     void descriptorCount_data()
     {
         QTest::addColumn<int>("files");
+        QTest::addColumn<int>("ended");
         QTest::addColumn<bool>("tooMany");
-        QTest::addRow("64 files scanned") << 64 << false;
-        QTest::addRow("65 files refused before reading") << 65 << true;
+        QTest::addRow("64 files scanned") << 64 << 0 << false;
+        QTest::addRow("65 files refused") << 65 << 0 << true;
+        QTest::addRow("64 files beside 70 ended programs' descriptors scanned") << 64 << 70 << false;
+        QTest::addRow("65 files beside ended programs' descriptors refused") << 65 << 3 << true;
     }
 
-    // Only regular "*.json" files count: folders, links and other names do not.
+    // Only regular "*.json" files count: folders, links, other names and the descriptors of
+    // programs that have ended do not.
     void descriptorCount()
     {
         QFETCH(int, files);
+        QFETCH(int, ended);
         QFETCH(bool, tooMany);
         addInstance(QStringLiteral("a00"), false);
         for (int i = 1; i < files; ++i)
             QVERIFY(writeBytes(m_folder + QStringLiteral("/junk-%1.json").arg(i, 2, 10, QLatin1Char('0')), "{}"));
+        // Named to sort among the counted files.
+        const Program endings[] = {Program::Killed, Program::Reused, Program::Gone};
+        for (int i = 0; i < ended; ++i)
+            addInstance(QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')), endings[i % 3]);
         QVERIFY(QDir().mkpath(m_folder + QStringLiteral("/folder.json")));
         QVERIFY(QFile::link(descriptorPath(QStringLiteral("a00")), m_folder + QStringLiteral("/link.json")));
         QVERIFY(writeBytes(m_folder + QStringLiteral("/notes.txt"), "{}"));

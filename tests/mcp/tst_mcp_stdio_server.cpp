@@ -417,6 +417,88 @@ private slots:
         QCOMPARE(run.standardError, QByteArray("Could not write an MCP response to standard output.\n"));
     }
 
+    void nonBlockingInputWaitsForInput_data()
+    {
+        QTest::addColumn<bool>("withRequest");
+        QTest::addRow("empty input held open, then closed") << false;
+        QTest::addRow("a request after a wait, then the end of input") << true;
+    }
+
+    // A host may hand over standard input in non-blocking mode: a read with nothing there yet
+    // fails with EAGAIN, which only means that the host has not written yet.
+    void nonBlockingInputWaitsForInput()
+    {
+        QFETCH(bool, withRequest);
+        int ends[2] = {-1, -1};
+        QCOMPARE(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        const int readEnd = ends[0];
+        QProcess bridge;
+        bridge.setProcessEnvironment(bridgeEnvironment(m_runtime->path()));
+        bridge.setChildProcessModifier([readEnd] { ::dup2(readEnd, STDIN_FILENO); });
+        bridge.start(bridgeProgram(), {});
+        QVERIFY(bridge.waitForStarted());
+        ::close(readEnd);
+        // Nothing has been written: the bridge waits instead of ending.
+        QVERIFY(!bridge.waitForFinished(300));
+        if (withRequest) {
+            const QByteArray line = request("0", "ping");
+            QCOMPARE(::write(ends[1], line.constData(), size_t(line.size())), ssize_t(line.size()));
+            QByteArray output;
+            while (!output.endsWith('\n') && bridge.waitForReadyRead(60000))
+                output += bridge.readAllStandardOutput();
+            QCOMPARE(output, error("0", -32002, kNotInitialized));
+            QVERIFY(!bridge.waitForFinished(300));
+        }
+        ::close(ends[1]);
+        QVERIFY(bridge.waitForFinished(60000));
+        QCOMPARE(bridge.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(bridge.exitCode(), 0);
+        QCOMPARE(bridge.readAllStandardError(), QByteArray());
+    }
+
+    // Standard output in non-blocking mode: a full pipe fails a write with EAGAIN until the
+    // host reads; the bridge waits for it and loses no answer.
+    void nonBlockingFullOutputIsWaitedFor()
+    {
+        constexpr int kRequests = 3000; // about 360 KB of answers, several times a pipe's buffer
+        QByteArray input;
+        for (int i = 0; i < kRequests; ++i)
+            input += request(QByteArray::number(i), "ping");
+        const QString inputPath = m_runtime->filePath(QStringLiteral("requests.jsonl"));
+        QVERIFY(writeBytes(inputPath, input));
+
+        int ends[2] = {-1, -1};
+        QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+        QCOMPARE(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+        const int writeEnd = ends[1];
+        QProcess bridge;
+        bridge.setProcessEnvironment(bridgeEnvironment(m_runtime->path()));
+        bridge.setStandardInputFile(inputPath);
+        bridge.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+        bridge.start(bridgeProgram(), {});
+        QVERIFY(bridge.waitForStarted());
+        ::close(writeEnd);
+        // Nobody reads yet: the pipe fills and the bridge waits for room.
+        QVERIFY(!bridge.waitForFinished(300));
+
+        QByteArray output;
+        char block[65536];
+        for (;;) {
+            const ssize_t count = ::read(ends[0], block, sizeof block);
+            if (count <= 0)
+                break;
+            output.append(block, count);
+        }
+        ::close(ends[0]);
+        QVERIFY(bridge.waitForFinished(60000));
+        QCOMPARE(bridge.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(bridge.exitCode(), 0);
+        QCOMPARE(bridge.readAllStandardError(), QByteArray());
+        const QList<QByteArray> lines = output.split('\n');
+        QCOMPARE(lines.size(), kRequests + 1);
+        QCOMPARE(lines.at(kRequests - 1) + '\n', error(QByteArray::number(kRequests - 1), -32002, kNotInitialized));
+    }
+
     void readFailureEndsWithStatusOne()
     {
         // A folder as standard input: it opens, but every read fails.

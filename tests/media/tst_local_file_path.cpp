@@ -51,6 +51,17 @@ void LocalFilePathTest::dialogSelections_data()
     QTest::newRow("newline in file url")
         << QUrl::fromLocalFile(QStringLiteral("/tmp/out\n.mp4")) << QString();
     QTest::newRow("escape in bare path") << QUrl(QStringLiteral("/tmp/out%1B.mp4")) << QString();
+    // A lone surrogate is no character: the file system would get U+FFFD in its place.
+    QTest::newRow("lone high surrogate in file url")
+        << QUrl::fromLocalFile(QStringLiteral("/tmp/out") + QChar(0xD800) + QStringLiteral(".mp4"))
+        << QString();
+    QTest::newRow("lone low surrogate in bare path")
+        << QUrl(QStringLiteral("/tmp/out") + QChar(0xDC00) + QStringLiteral(".mp4")) << QString();
+    QTest::newRow("surrogates in reverse order in bare path")
+        << QUrl(QStringLiteral("/tmp/") + QChar(0xDE00) + QChar(0xD83D) + QStringLiteral(".mp4"))
+        << QString();
+    QTest::newRow("surrogate pair in bare path")
+        << QUrl(QStringLiteral("/tmp/pump \U0001F600.mp4")) << QStringLiteral("/tmp/pump \U0001F600.mp4");
 }
 
 void LocalFilePathTest::dialogSelections()

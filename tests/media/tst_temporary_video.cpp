@@ -1,5 +1,6 @@
 #include "media/temporary_video.h"
 #include "temporary_video_messages.h"
+#include "tests/support/ended_program.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +62,114 @@ template <typename T>
 T bigEndianAt(const QByteArray& bytes, qint64 offset)
 {
     return qFromBigEndian<T>(bytes.constData() + offset);
+}
+
+// The user that stands for a second user of the machine ("nobody").
+constexpr uid_t kOtherUser = 65534;
+
+// The root names of the temporary folder: the one all users share first, and this user's own.
+QString sharedRoot()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("vexo-motion-results-v1"));
+}
+
+QString userRoot(uid_t user = ::geteuid())
+{
+    return sharedRoot() + QLatin1Char('-') + QString::number(user);
+}
+
+int modeOf(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+uid_t ownerOf(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_uid : uid_t(-1);
+}
+
+bool handToOtherUser(const QString& path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Removes whatever stands at path, a link or a folder included.
+void removeEntry(const QString& path)
+{
+    if (QFileInfo(path).isSymLink() || QFileInfo(path).isFile())
+        QFile::remove(path);
+    else
+        QDir(path).removeRecursively();
+}
+
+// Starts this executable in a child mode as the other user, in the temporary folder given.
+void startAsOtherUser(QProcess& process, const QStringList& arguments, const QString& temporaryFolder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporaryFolder);
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0
+            || ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+            ::_exit(99);
+    });
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+}
+
+// Runs a child mode as the other user to its end; its exit code, or -1 when it did not end.
+int runAsOtherUser(const QStringList& arguments, const QString& temporaryFolder, QByteArray* output = nullptr)
+{
+    QProcess process;
+    startAsOtherUser(process, arguments, temporaryFolder);
+    if (!process.waitForStarted() || !process.waitForFinished(60000))
+        return -1;
+    if (output != nullptr)
+        *output = process.readAllStandardOutput();
+    const QByteArray errors = process.readAllStandardError();
+    if (!errors.isEmpty())
+        qInfo("child: %s", errors.constData());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// What a preview does with the store: the result made, one frame written, finished and read
+// back. True when all of it worked and the frame came back as written.
+bool previewOneFrame(TemporaryVideo& video, QString* error, int seed = 1)
+{
+    VideoFrame frame;
+    if (!video.create(error) || !video.writeFrame(frameOf(patternImage(8, 8, seed), 0, 0), error)
+        || !video.finish(error) || !video.readFrame(0, &frame, error))
+        return false;
+    if (frame.image == patternImage(8, 8, seed))
+        return true;
+    *error = QStringLiteral("the frame read back differs");
+    return false;
+}
+
+// Child mode: one preview's result; prints its folder.
+int previewOnce()
+{
+    TemporaryVideo video(infoOfSize(8, 8));
+    QString error;
+    if (!previewOneFrame(video, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(video.folderPath()));
+    return 0;
 }
 
 // Child mode of this executable: keeps a finished result alive until its parent kills it or
@@ -115,9 +225,9 @@ void plantLinkInFolder(const QString& folder)
 
 // A stale result folder as a crashed run leaves it: a frame file and a lock file with the
 // given content.
-QString plantStaleFolder(const QString& name, const QByteArray& lockContent)
+QString plantStaleFolder(const QString& name, const QByteArray& lockContent, const QString& root = sharedRoot())
 {
-    const QString folder = QDir(TemporaryVideo::rootPath()).filePath(name);
+    const QString folder = QDir(root).filePath(name);
     if (!QDir().mkpath(folder))
         return {};
     QFile frames(QDir(folder).filePath(QStringLiteral("frames.bin")));
@@ -148,34 +258,56 @@ private slots:
     void cleanupKeepsLiveResultOfThisProcess();
     void cleanupKeepsLiveOwnerAndRemovesDeadOne();
     void cleanupWaitsWhileCleanupLockIsHeld();
-    void symlinkedRootIsRefused();
     void deadLockFilesNeverBlock_data();
     void deadLockFilesNeverBlock();
+    void lockEntriesThatAreNoLockFiles_data();
+    void lockEntriesThatAreNoLockFiles();
+    void lockEntriesOfANonRootUser_data();
+    void lockEntriesOfANonRootUser();
+    void liveResultWithUnreadableLockIsKept();
     void cleanupLockOfLiveProcessIsRespected();
     void folderAndFilesArePrivate();
+    void rootOfAnotherUserIsNotEntered_data();
     void rootOfAnotherUserIsNotEntered();
+    void cleanupCoversTheOwnRoot_data();
+    void cleanupCoversTheOwnRoot();
+    void twoUsersShareOneTemporaryFolder_data();
+    void twoUsersShareOneTemporaryFolder();
     void frameFileNeverWrittenThroughPlantedLink_data();
     void frameFileNeverWrittenThroughPlantedLink();
 
 private:
+    // Points TMPDIR at the folder that every user may write, as /tmp is.
+    void useSharedTemporaryFolder();
+
     QTemporaryDir m_tempRoot;
+    QTemporaryDir m_sharedTemp{QStringLiteral("/tmp/vxt-XXXXXX")};
 };
 
 void TemporaryVideoTest::initTestCase()
 {
     QVERIFY(m_tempRoot.isValid());
-    // Children started by the tests inherit this, so they share our temporary root.
-    qputenv("TMPDIR", QFile::encodeName(m_tempRoot.path()));
-    QCOMPARE(QDir::tempPath(), QDir::cleanPath(m_tempRoot.path()));
+    QVERIFY(m_sharedTemp.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(m_sharedTemp.path()).constData(), 01777), 0);
 }
 
 void TemporaryVideoTest::init()
 {
-    const QString root = TemporaryVideo::rootPath();
-    if (QFileInfo(root).isSymLink())
-        QVERIFY(QFile::remove(root));
-    else
-        QDir(root).removeRecursively();
+    // Children started by the tests inherit this, so they share our temporary root.
+    qputenv("TMPDIR", QFile::encodeName(m_tempRoot.path()));
+    QCOMPARE(QDir::tempPath(), QDir::cleanPath(m_tempRoot.path()));
+    for (const QString& folder : {m_tempRoot.path(), m_sharedTemp.path()}) {
+        const QString shared = QDir(folder).filePath(QStringLiteral("vexo-motion-results-v1"));
+        for (const QString& root : {shared, shared + QStringLiteral("-0"),
+                                    shared + QLatin1Char('-') + QString::number(::geteuid()),
+                                    shared + QLatin1Char('-') + QString::number(kOtherUser)})
+            removeEntry(root);
+    }
+}
+
+void TemporaryVideoTest::useSharedTemporaryFolder()
+{
+    qputenv("TMPDIR", QFile::encodeName(m_sharedTemp.path()));
 }
 
 void TemporaryVideoTest::recordLayoutIsByteExact()
@@ -424,27 +556,6 @@ void TemporaryVideoTest::cleanupWaitsWhileCleanupLockIsHeld()
     QVERIFY(!QFileInfo::exists(stale));
 }
 
-void TemporaryVideoTest::symlinkedRootIsRefused()
-{
-    const QString root = TemporaryVideo::rootPath();
-    QTemporaryDir elsewhere(QDir(m_tempRoot.path()).filePath(QStringLiteral("target-XXXXXX")));
-    QVERIFY(elsewhere.isValid());
-    const QString staleInTarget = QDir(elsewhere.path()).filePath(QStringLiteral("result-old000"));
-    QVERIFY(QDir().mkpath(staleInTarget));
-    QVERIFY(QFile::link(elsewhere.path(), root));
-
-    TemporaryVideo::removeStaleResults();
-    QVERIFY(QFileInfo::exists(staleInTarget));
-
-    TemporaryVideo video(infoOfSize(8, 8));
-    QString error;
-    QVERIFY(!video.create(&error));
-    QCOMPARE(error, kTemporaryVideoWriteMessage);
-    QVERIFY(video.folderPath().isEmpty());
-    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("result-old000")});
-}
-
 void TemporaryVideoTest::deadLockFilesNeverBlock_data()
 {
     QTest::addColumn<QString>("lockName");
@@ -496,16 +607,132 @@ void TemporaryVideoTest::deadLockFilesNeverBlock()
 
     TemporaryVideo video(infoOfSize(8, 8));
     QString error;
-    QVERIFY2(video.create(&error), qPrintable(error));
-    QVERIFY(video.writeFrame(frameOf(patternImage(8, 8, 1), 0, 0), &error));
-    QVERIFY(video.finish(&error));
-    VideoFrame frame;
-    QVERIFY(video.readFrame(0, &frame, &error));
+    QVERIFY2(previewOneFrame(video, &error), qPrintable(error));
     QVERIFY2(!QFileInfo::exists(stale), "the dead folder was kept");
 
     QFile kept(victim);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("keep me"));
+}
+
+void TemporaryVideoTest::lockEntriesThatAreNoLockFiles_data()
+{
+    QTest::addColumn<QString>("lockName");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("setAside");
+    for (const char* lock : {"cleanup.lock", "owner.lock"}) {
+        QTest::addRow("%s an empty folder", lock) << QString::fromLatin1(lock) << "empty folder" << false;
+        QTest::addRow("%s a folder holding a file", lock) << QString::fromLatin1(lock) << "folder with a file" << true;
+        QTest::addRow("%s a socket", lock) << QString::fromLatin1(lock) << "socket" << true;
+        QTest::addRow("%s a named pipe", lock) << QString::fromLatin1(lock) << "named pipe" << true;
+    }
+}
+
+// An entry under a lock's name that is no lock file (a folder, a socket, a pipe) never blocks a
+// preview and never keeps a dead result on disk: an empty folder is removed, anything else is
+// renamed out of the way, keeping what it holds.
+void TemporaryVideoTest::lockEntriesThatAreNoLockFiles()
+{
+    QFETCH(QString, lockName);
+    QFETCH(QString, kind);
+    QFETCH(bool, setAside);
+    const QString shared = sharedRoot();
+    const QString stale = plantStaleFolder(QStringLiteral("result-dead05"), QByteArray());
+    QVERIFY(!stale.isEmpty());
+    const QString lockPath = QDir(lockName == QLatin1String("owner.lock") ? stale : shared).filePath(lockName);
+    QFile::remove(lockPath);
+    if (kind == QLatin1String("empty folder")) {
+        QVERIFY(QDir().mkdir(lockPath));
+    } else if (kind == QLatin1String("folder with a file")) {
+        QVERIFY(QDir().mkdir(lockPath));
+        QVERIFY(writeFile(QDir(lockPath).filePath(QStringLiteral("notes.txt")), "keep me"));
+    } else if (kind == QLatin1String("socket")) {
+        QVERIFY(vexo::test_support::plantRefusingSocket(lockPath));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(lockPath).constData(), 0600), 0);
+    }
+
+    TemporaryVideo video(infoOfSize(8, 8));
+    QString error;
+    QVERIFY2(previewOneFrame(video, &error), qPrintable(error));
+    QVERIFY2(!QFileInfo::exists(stale), "the dead folder was kept");
+
+    const QStringList aside = QDir(shared).entryList({lockName + QStringLiteral(".aside-*")},
+                                                     QDir::AllEntries | QDir::System | QDir::Hidden);
+    QCOMPARE(aside.size(), setAside ? 1 : 0);
+    if (kind == QLatin1String("folder with a file"))
+        QCOMPARE(readFile(QDir(shared).filePath(aside.value(0) + QStringLiteral("/notes.txt"))), QByteArray("keep me"));
+    if (lockName == QLatin1String("cleanup.lock"))
+        QVERIFY(QFileInfo(lockPath).isFile() && !QFileInfo(lockPath).isSymLink());
+    // The next preview finds everything in order.
+    TemporaryVideo next(infoOfSize(8, 8));
+    QVERIFY2(next.create(&error), qPrintable(error));
+}
+
+void TemporaryVideoTest::lockEntriesOfANonRootUser_data()
+{
+    QTest::addColumn<QString>("lockName");
+    QTest::addColumn<QString>("kind");
+    for (const char* lock : {"cleanup.lock", "owner.lock"}) {
+        for (const char* kind : {"unreadable", "another user's"})
+            QTest::addRow("%s %s", lock, kind) << QString::fromLatin1(lock) << QString::fromLatin1(kind);
+    }
+}
+
+// An ordinary user cannot open a lock file without read and write permission, nor one of another
+// user: a stale result of theirs is removed all the same, and previews go on.
+void TemporaryVideoTest::lockEntriesOfANonRootUser()
+{
+    QFETCH(QString, lockName);
+    QFETCH(QString, kind);
+    if (::geteuid() != 0)
+        QSKIP("running as another user needs root");
+    useSharedTemporaryFolder();
+    const QString shared = sharedRoot();
+    QVERIFY(QDir().mkdir(shared));
+    const QString stale = plantStaleFolder(QStringLiteral("result-dead06"), QByteArray(), shared);
+    QVERIFY(!stale.isEmpty());
+    const QString lockPath = QDir(lockName == QLatin1String("owner.lock") ? stale : shared).filePath(lockName);
+    QVERIFY(writeFile(QDir(shared).filePath(QStringLiteral("cleanup.lock")), QByteArray()));
+    for (const QString& path : {shared, stale, QDir(stale).filePath(QStringLiteral("frames.bin")),
+                                QDir(stale).filePath(QStringLiteral("owner.lock")),
+                                QDir(shared).filePath(QStringLiteral("cleanup.lock"))})
+        QVERIFY(handToOtherUser(path));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0700), 0);
+    QCOMPARE(::chmod(QFile::encodeName(stale).constData(), 0700), 0);
+    if (kind == QLatin1String("unreadable"))
+        QCOMPARE(::chmod(QFile::encodeName(lockPath).constData(), 0), 0);
+    else
+        QCOMPARE(::lchown(QFile::encodeName(lockPath).constData(), 0, 0), 0);
+
+    QByteArray folder;
+    QCOMPARE(runAsOtherUser({QStringLiteral("--preview")}, m_sharedTemp.path(), &folder), 0);
+    QCOMPARE(QFileInfo(QString::fromLocal8Bit(folder.trimmed())).absolutePath(), shared);
+    QVERIFY2(!QFileInfo::exists(stale), "the dead folder was kept");
+}
+
+// A living owner holds its lock whatever the file's permissions: its result stays.
+void TemporaryVideoTest::liveResultWithUnreadableLockIsKept()
+{
+    if (::geteuid() != 0)
+        QSKIP("running as another user needs root");
+    useSharedTemporaryFolder();
+    QProcess holder;
+    startAsOtherUser(holder, {QStringLiteral("--hold-result")}, m_sharedTemp.path());
+    QVERIFY(holder.waitForStarted());
+    while (!holder.canReadLine() && holder.state() == QProcess::Running)
+        holder.waitForReadyRead(10000);
+    const QString folder = QString::fromLocal8Bit(holder.readLine()).trimmed();
+    QVERIFY2(QFileInfo(folder).isDir(), qPrintable(holder.readAllStandardError()));
+    QCOMPARE(::chmod(QFile::encodeName(QDir(folder).filePath(QStringLiteral("owner.lock"))).constData(), 0), 0);
+
+    QCOMPARE(runAsOtherUser({QStringLiteral("--remove-stale")}, m_sharedTemp.path()), 0);
+    QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("frames.bin"))));
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished());
+    QCOMPARE(holder.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 void TemporaryVideoTest::cleanupLockOfLiveProcessIsRespected()
@@ -544,22 +771,132 @@ void TemporaryVideoTest::folderAndFilesArePrivate()
     QCOMPARE(mode(QDir(video.folderPath()).filePath(QStringLiteral("owner.lock"))), 0600);
 }
 
-// Another user's root could be changed under us at any time: nothing is created in it and
-// nothing in it is removed.
+void TemporaryVideoTest::rootOfAnotherUserIsNotEntered_data()
+{
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<bool>("ownRootTaken");
+    for (const char* taken : {"another user's root", "a link", "a file", "a root open to other users"}) {
+        QTest::addRow("%s in place of the shared root", taken) << QString::fromLatin1(taken) << false;
+        QTest::addRow("%s, and the own root another user's", taken) << QString::fromLatin1(taken) << true;
+    }
+}
+
+// Whatever stands under the shared root's name, when it is not this user's private folder, could
+// be changed under us at any time: nothing is created in it, nothing in it is removed, and no
+// link is followed. This user's results then go to the own root beside it, under the same checks.
 void TemporaryVideoTest::rootOfAnotherUserIsNotEntered()
 {
-    const QString stale = plantStaleFolder(QStringLiteral("result-dead03"), QByteArray());
-    QVERIFY(!stale.isEmpty());
-    QCOMPARE(::chown(QFile::encodeName(TemporaryVideo::rootPath()).constData(), 65534, 65534), 0);
+    QFETCH(QString, taken);
+    QFETCH(bool, ownRootTaken);
+    const QString shared = sharedRoot();
+    QTemporaryDir elsewhere(QDir(m_tempRoot.path()).filePath(QStringLiteral("target-XXXXXX")));
+    QVERIFY(elsewhere.isValid());
+    QString stale;
+    if (taken == QLatin1String("a link")) {
+        stale = QDir(elsewhere.path()).filePath(QStringLiteral("result-old000"));
+        QVERIFY(QDir().mkpath(stale));
+        QVERIFY(QFile::link(elsewhere.path(), shared));
+    } else if (taken == QLatin1String("a file")) {
+        QVERIFY(writeFile(shared, "not a folder"));
+    } else {
+        stale = plantStaleFolder(QStringLiteral("result-dead03"), QByteArray());
+        QVERIFY(!stale.isEmpty());
+        if (taken == QLatin1String("another user's root"))
+            QVERIFY(handToOtherUser(shared));
+        else
+            QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    }
+    const QString own = userRoot();
+    if (ownRootTaken) {
+        QVERIFY(QDir().mkdir(own));
+        QVERIFY(handToOtherUser(own));
+    }
+    const QStringList entriesBefore = QDir(QFileInfo(shared).isSymLink() ? elsewhere.path() : shared)
+                                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
     TemporaryVideo::removeStaleResults();
-    QVERIFY(QFileInfo::exists(QDir(stale).filePath(QStringLiteral("frames.bin"))));
+    if (!stale.isEmpty())
+        QVERIFY(QFileInfo::exists(stale));
+
     TemporaryVideo video(infoOfSize(8, 8));
     QString error;
-    QVERIFY(!video.create(&error));
-    QCOMPARE(error, kTemporaryVideoWriteMessage);
-    QCOMPARE(QDir(TemporaryVideo::rootPath()).entryList({QStringLiteral("result-*")}, QDir::Dirs),
-             QStringList{QStringLiteral("result-dead03")});
+    if (ownRootTaken) {
+        QVERIFY(!video.create(&error));
+        QCOMPARE(error, kTemporaryVideoWriteMessage);
+        QVERIFY(video.folderPath().isEmpty());
+        QCOMPARE(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    } else {
+        QVERIFY2(previewOneFrame(video, &error), qPrintable(error));
+        QCOMPARE(TemporaryVideo::rootPath(), own);
+        QCOMPARE(QFileInfo(video.folderPath()).absolutePath(), own);
+        QCOMPARE(modeOf(own), 0700);
+        QCOMPARE(ownerOf(own), ::geteuid());
+    }
+    QCOMPARE(QDir(QFileInfo(shared).isSymLink() ? elsewhere.path() : shared)
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             entriesBefore);
+    if (taken == QLatin1String("a file"))
+        QCOMPARE(readFile(shared), QByteArray("not a folder"));
+}
+
+void TemporaryVideoTest::cleanupCoversTheOwnRoot_data()
+{
+    QTest::addColumn<bool>("sharedTaken");
+    QTest::addRow("shared root another user's") << true;
+    QTest::addRow("shared root this user's again") << false;
+}
+
+// Results in the own root are removed by the same cleanup once their owner is gone, also after
+// the shared root has become this user's again (its former holder's folder went with a reboot).
+void TemporaryVideoTest::cleanupCoversTheOwnRoot()
+{
+    QFETCH(bool, sharedTaken);
+    QVERIFY(QDir().mkdir(sharedRoot()));
+    if (sharedTaken)
+        QVERIFY(handToOtherUser(sharedRoot()));
+    const QString own = userRoot();
+    QVERIFY(QDir().mkdir(own));
+    QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+    const QString stale = QDir(own).filePath(QStringLiteral("result-dead07"));
+    QVERIFY(QDir().mkdir(stale));
+    QVERIFY(writeFile(QDir(stale).filePath(QStringLiteral("frames.bin")), QByteArray(4096, 'f')));
+    QVERIFY(writeFile(QDir(stale).filePath(QStringLiteral("owner.lock")), QByteArray()));
+
+    TemporaryVideo::removeStaleResults();
+    QVERIFY(!QFileInfo::exists(stale));
+}
+
+void TemporaryVideoTest::twoUsersShareOneTemporaryFolder_data()
+{
+    QTest::addColumn<bool>("otherUserFirst");
+    QTest::addRow("this user first") << false;
+    QTest::addRow("the other user first") << true;
+}
+
+// Two ordinary users of one machine with one temporary folder: whoever previews first owns the
+// shared root, and the other's previews go to a root of their own.
+void TemporaryVideoTest::twoUsersShareOneTemporaryFolder()
+{
+    QFETCH(bool, otherUserFirst);
+    if (::geteuid() != 0)
+        QSKIP("running a preview as another user needs root");
+    useSharedTemporaryFolder();
+    QByteArray otherFolder;
+    if (otherUserFirst)
+        QCOMPARE(runAsOtherUser({QStringLiteral("--preview")}, m_sharedTemp.path(), &otherFolder), 0);
+
+    TemporaryVideo video(infoOfSize(8, 8));
+    QString error;
+    QVERIFY2(previewOneFrame(video, &error, 2), qPrintable(error));
+
+    if (!otherUserFirst)
+        QCOMPARE(runAsOtherUser({QStringLiteral("--preview")}, m_sharedTemp.path(), &otherFolder), 0);
+    const QString firstRoot = sharedRoot();
+    const QString ours = QFileInfo(video.folderPath()).absolutePath();
+    const QString theirs = QFileInfo(QString::fromLocal8Bit(otherFolder.trimmed())).absolutePath();
+    QCOMPARE(otherUserFirst ? theirs : ours, firstRoot);
+    QCOMPARE(otherUserFirst ? ours : theirs, otherUserFirst ? userRoot() : userRoot(kOtherUser));
+    QCOMPARE(ownerOf(firstRoot), otherUserFirst ? kOtherUser : ::geteuid());
 }
 
 void TemporaryVideoTest::frameFileNeverWrittenThroughPlantedLink_data()
@@ -606,6 +943,12 @@ int main(int argc, char** argv)
         return holdResultForParent();
     if (argc >= 2 && qstrcmp(argv[1], "--hold-cleanup-lock") == 0)
         return holdCleanupLockForParent();
+    if (argc >= 2 && qstrcmp(argv[1], "--preview") == 0)
+        return previewOnce();
+    if (argc >= 2 && qstrcmp(argv[1], "--remove-stale") == 0) {
+        TemporaryVideo::removeStaleResults();
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     TemporaryVideoTest test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -49,7 +49,8 @@ public:
     QString socketPath() const { return m_socketPath; }
     QString descriptorPath() const { return m_descriptorPath; }
 
-    // Starts the program with "--mcp-control" and waits until its descriptor is published.
+    // Starts the program with "--mcp-control" and waits until its descriptor is published (the
+    // one naming this process, without a launcher: other instances may share the folders).
     bool start(QString* error, int timeoutMs = 60000)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -73,16 +74,21 @@ public:
         const QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
             const QStringList found = QDir(descriptorFolder()).entryList({QStringLiteral("instance-*.json")}, QDir::Files);
-            if (!found.isEmpty()) {
-                m_descriptorPath = QDir(descriptorFolder()).filePath(found.first());
-                QFile file(m_descriptorPath);
-                if (file.open(QIODevice::ReadOnly)) {
-                    const QJsonObject descriptor = QJsonDocument::fromJson(file.readAll()).object();
-                    m_token = descriptor.value(QStringLiteral("token")).toString();
-                    m_socketPath = QDir(m_temporary).filePath(descriptor.value(QStringLiteral("socketName")).toString());
-                    if (!m_token.isEmpty())
-                        return true;
-                }
+            for (const QString& name : found) {
+                QFile file(QDir(descriptorFolder()).filePath(name));
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QJsonObject descriptor = QJsonDocument::fromJson(file.readAll()).object();
+                const QString token = descriptor.value(QStringLiteral("token")).toString();
+                // Under a launcher the program is a process of its own with an id not known here.
+                const bool ours = !launcher.isEmpty()
+                    || descriptor.value(QStringLiteral("processId")).toDouble() == double(process.processId());
+                if (token.isEmpty() || !ours)
+                    continue;
+                m_descriptorPath = file.fileName();
+                m_token = token;
+                m_socketPath = QDir(m_temporary).filePath(descriptor.value(QStringLiteral("socketName")).toString());
+                return true;
             }
             if (process.waitForFinished(20)) {
                 *error = QStringLiteral("the program ended before publishing its descriptor");

@@ -23,6 +23,24 @@
 #include <atomic>
 #include <memory>
 
+#include <malloc.h>
+
+// The program's calls of malloc_trim come here: a definition in the executable takes the place
+// of glibc's, so the test sees which thread each call runs on (and nothing is trimmed).
+namespace {
+std::atomic<int> g_trimCalls{0};
+std::atomic<int> g_trimCallsOnGuiThread{0};
+} // namespace
+
+extern "C" int malloc_trim(size_t) noexcept
+{
+    ++g_trimCalls;
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && QThread::currentThread() == application->thread())
+        ++g_trimCallsOnGuiThread;
+    return 0;
+}
+
 using namespace vexo;
 using ui::controllers::ApplicationController;
 using ui::controllers::ApplicationSeams;
@@ -93,6 +111,7 @@ private slots:
     void analysisMakesFragmentAndSettingsReadOnly();
     void unsavedResultRefusesAnotherSourceUntilDiscarded();
     void destructionDuringAPreviewCancelsItAndJoins();
+    void freedMemoryIsReleasedOffTheGuiThread();
 
 private:
     QString clipPath(const QString& name) const { return m_root.filePath(name); }
@@ -356,6 +375,18 @@ void ApplicationControllerTest::destructionDuringAPreviewCancelsItAndJoins()
     m_app.reset();
     QCOMPARE(m_previewGate->ended(), 1);
     init();
+}
+
+// Trimming the heap after a large run takes tens of milliseconds, during which the window
+// could not repaint if the GUI thread did it.
+void ApplicationControllerTest::freedMemoryIsReleasedOffTheGuiThread()
+{
+    g_trimCalls = 0;
+    g_trimCallsOnGuiThread = 0;
+    openFirstClip();
+    makePreviewResult();
+    QTRY_VERIFY(g_trimCalls.load() > 0);
+    QCOMPARE(g_trimCallsOnGuiThread.load(), 0);
 }
 
 QTEST_MAIN(ApplicationControllerTest)
