@@ -318,44 +318,45 @@ void TestVideoProcessingPipeline::alignsTimeRangeToFrames()
 
 void TestVideoProcessingPipeline::stagingNames()
 {
-    const QString uuid =
-        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
     const QString folder = QRegularExpression::escape(m_out->path());
 
+    // Hidden, of fixed length, whatever the final name.
     const QString video = m_out->filePath(QStringLiteral("clip.mp4"));
-    const QString videoTag = VideoProcessingPipeline::stagingTag(QStringLiteral("staging"), video);
-    QCOMPARE(videoTag, QStringLiteral("staging.mp4"));
-    const QString staged = VideoProcessingPipeline::stagingFilePath(video, videoTag);
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\.clip\\.mp4\\.%2\\.staging\\.mp4$")
-                                    .arg(folder, uuid))
+    const QString staged = VideoProcessingPipeline::stagingFilePath(video, QStringLiteral(".mp4"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\.vexo-export-[A-Za-z0-9]{6}\\.mp4$").arg(folder))
                  .match(staged)
                  .hasMatch(),
              qPrintable(staged));
-    QVERIFY(staged != VideoProcessingPipeline::stagingFilePath(video, videoTag));
+    QVERIFY(staged != VideoProcessingPipeline::stagingFilePath(video, QStringLiteral(".mp4")));
+    QCOMPARE(QFileInfo(VideoProcessingPipeline::stagingFilePath(m_out->filePath(QString(200, QLatin1Char('c'))
+                                                                                 + QStringLiteral(".mp4")),
+                                                                 QStringLiteral(".mp4")))
+                 .fileName()
+                 .size(),
+             QFileInfo(staged).fileName().size());
 
-    const QString json = VideoProcessingPipeline::stagingFilePath(
-        video + QStringLiteral(".json"), QStringLiteral("staging.json"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\.clip\\.mp4\\.json\\.%2\\.staging\\.json$")
-                                    .arg(folder, uuid))
+    const QString json = VideoProcessingPipeline::stagingFilePath(video + QStringLiteral(".json"),
+                                                                  QStringLiteral(".json"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\.vexo-export-[A-Za-z0-9]{6}\\.json$").arg(folder))
                  .match(json)
                  .hasMatch(),
              qPrintable(json));
 
-    QCOMPARE(VideoProcessingPipeline::stagingTag(QStringLiteral("rollback"),
-                                                 m_out->filePath(QStringLiteral("clip"))),
-             QStringLiteral("rollback"));
-
     // Relative final paths still give absolute staging paths.
     QVERIFY(QFileInfo(VideoProcessingPipeline::stagingFilePath(QStringLiteral("clip.mp4"),
-                                                               videoTag))
+                                                               QStringLiteral(".mp4")))
                 .isAbsolute());
 
     QString reserved;
     QString error;
-    QVERIFY2(VideoProcessingPipeline::reserveStagingFile(video, videoTag, &reserved, &error),
+    QVERIFY2(VideoProcessingPipeline::reserveStagingFile(video, QStringLiteral(".mp4"), &reserved, &error),
              qPrintable(error));
     QCOMPARE(QFileInfo(reserved).size(), 0);
     QCOMPARE(QFileInfo(reserved).absolutePath(), QFileInfo(video).absolutePath());
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\.vexo-export-[A-Za-z0-9]{6}\\.mp4$"))
+                 .match(QFileInfo(reserved).fileName())
+                 .hasMatch(),
+             qPrintable(reserved));
     QVERIFY(!QFileInfo::exists(video));
 }
 
