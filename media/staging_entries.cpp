@@ -73,11 +73,28 @@ QString foreignEntry(int directory, StagingFolder::EntryFilter allowed)
         struct stat entry {};
         if (name != StagingFolder::lockName && (allowed == nullptr || !allowed(name)))
             return QStringLiteral("it holds \"%1\", which a save does not create").arg(QFile::decodeName(name));
-        if (::fstatat(directory, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode)
-            || entry.st_uid != ::geteuid())
+        if (::fstatat(directory, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue; // removed by its save meanwhile
+            return QStringLiteral("its entry \"%1\" cannot be examined").arg(QFile::decodeName(name));
+        }
+        if (!S_ISREG(entry.st_mode) || entry.st_uid != ::geteuid())
             return QStringLiteral("its entry \"%1\" is not a regular file of this user").arg(QFile::decodeName(name));
     }
     return {};
+}
+
+// Unlinks the lock file name of the folder behind directory only while it still names the
+// file behind lock, whose lock the caller holds. Only a holder ever takes the name away, so
+// the name cannot change between the check and the unlink.
+void unlinkHeldLock(int directory, int lock)
+{
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(lock, &held) == 0
+        && ::fstatat(directory, StagingFolder::lockName, &named, AT_SYMLINK_NOFOLLOW) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        ::unlinkat(directory, StagingFolder::lockName, 0);
 }
 
 void closeDescriptor(int& descriptor)
@@ -232,6 +249,8 @@ bool StagingFolder::create(const QString& parent, const QByteArray& prefix, QStr
         const QString named = m_parentPath + QLatin1Char('/') + QFile::decodeName(name);
         struct stat held {};
         int directory = openOwnFolder(m_parent, name.constData(), &held);
+        if (directory < 0 && errno == ENOENT)
+            continue; // a sweep of another run removed the new folder before its lock was made
         const QList<QByteArray> entries = directory >= 0 ? entryNames(directory) : QList<QByteArray>();
         if (entries == QList<QByteArray>{QByteArray(lockName)}) {
             // A sweep of another run took the new folder for one whose save was killed before it
@@ -263,9 +282,9 @@ bool StagingFolder::create(const QString& parent, const QByteArray& prefix, QStr
         }
         int lock = createExclusively(directory, lockName, O_RDWR, 0600);
         if (lock < 0) {
-            if (errno != EEXIST)
+            if (errno != EEXIST && errno != ENOENT)
                 return dropNew(errno);
-            // A sweep of another run is taking the new folder away.
+            // A sweep of another run is taking the new folder away, or took it.
             closeDescriptor(directory);
             continue;
         }
@@ -291,7 +310,7 @@ bool StagingFolder::create(const QString& parent, const QByteArray& prefix, QStr
         if (::fstatat(m_parent, name.constData(), &folderNamed, AT_SYMLINK_NOFOLLOW) != 0
             || !sameNode(folderNamed, held)) {
             // Moved away by someone who may write the parent folder: ours, but no longer named.
-            ::unlinkat(directory, lockName, 0);
+            unlinkHeldLock(directory, lock);
             closeDescriptor(lock);
             closeDescriptor(directory);
             if (remaining != nullptr)
@@ -320,7 +339,8 @@ void StagingFolder::remove()
             if (name != lockName)
                 ::unlinkat(m_directory, name.constData(), 0);
         }
-        ::unlinkat(m_directory, lockName, 0);
+        if (m_lock >= 0)
+            unlinkHeldLock(m_directory, m_lock);
         // The folder itself goes by its name, so only when that name still leads to it.
         struct stat named {};
         if (::fstatat(m_parent, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(named.st_mode)
@@ -376,7 +396,8 @@ QStringList StagingFolder::removeAbandoned(const QString& parent, const QByteArr
         }
         // A folder without its lock file is one whose save was killed before it made it, or one
         // being made right now: the lock decides. A creation that finds the lock file taken
-        // gives the folder up.
+        // gives the folder up. Like a creation, the sweep checks after taking the lock that its
+        // file is still the folder's lock file: another sweep may have taken it first.
         bool lockCreated = false;
         int lock = ::openat(directory, lockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (lock < 0 && errno == ENOENT) {
@@ -384,10 +405,11 @@ QStringList StagingFolder::removeAbandoned(const QString& parent, const QByteArr
             lockCreated = lock >= 0;
         }
         struct stat lockState {};
-        if (lock < 0 || ::fstat(lock, &lockState) != 0 || !S_ISREG(lockState.st_mode) || !lockExclusively(lock, 0)) {
-            // Held by a running save.
-            if (lockCreated)
-                ::unlinkat(directory, lockName, 0);
+        struct stat lockNamed {};
+        if (lock < 0 || !lockExclusively(lock, 0) || ::fstat(lock, &lockState) != 0 || !S_ISREG(lockState.st_mode)
+            || ::fstatat(directory, lockName, &lockNamed, AT_SYMLINK_NOFOLLOW) != 0
+            || !sameNode(lockState, lockNamed)) {
+            // Held by a running save or another sweep, or gone meanwhile.
             closeDescriptor(lock);
             closeDescriptor(directory);
             continue;
@@ -396,7 +418,7 @@ QStringList StagingFolder::removeAbandoned(const QString& parent, const QByteArr
         foreign = foreignEntry(directory, allowed);
         if (!foreign.isEmpty()) {
             if (lockCreated)
-                ::unlinkat(directory, lockName, 0);
+                unlinkHeldLock(directory, lock);
             warnLeftInPlace(path, foreign);
             closeDescriptor(lock);
             closeDescriptor(directory);
@@ -407,8 +429,8 @@ QStringList StagingFolder::removeAbandoned(const QString& parent, const QByteArr
                 ::unlinkat(directory, entry.constData(), 0);
         }
         // The lock file last and the lock given up only after the folder is gone, so that a
-        // creation that lost the race sees it.
-        ::unlinkat(directory, lockName, 0);
+        // creation or sweep that lost the race sees it.
+        unlinkHeldLock(directory, lock);
         struct stat again {};
         if (::fstatat(folder, name.constData(), &again, AT_SYMLINK_NOFOLLOW) == 0 && sameNode(again, held)
             && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0)
