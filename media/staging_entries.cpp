@@ -247,6 +247,8 @@ bool StagingFolder::create(const QString& parent, const QByteArray& prefix, QStr
             return failWith(qt_error_string(errno));
         }
         const QString named = m_parentPath + QLatin1Char('/') + QFile::decodeName(name);
+        if (m_madeHook)
+            m_madeHook(named);
         struct stat held {};
         int directory = openOwnFolder(m_parent, name.constData(), &held);
         if (directory < 0 && errno == ENOENT)

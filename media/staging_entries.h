@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace vexo::media {
@@ -72,6 +74,10 @@ public:
     bool create(const QString& parent, const QByteArray& prefix, QString* errorText,
                 QString* remaining = nullptr);
 
+    // Called with the new folder's path right after it was made, before it is opened: the seam
+    // of tests that play someone who swaps the name at that moment.
+    void setMadeHook(std::function<void(const QString& path)> hook) { m_madeHook = std::move(hook); }
+
     bool isValid() const { return m_directory >= 0; }
     // The held folder and the folder it was made in (an O_PATH descriptor); -1 when not valid.
     int descriptor() const { return m_directory; }
@@ -93,6 +99,7 @@ public:
                                        EntryFilter allowed);
 
 private:
+    std::function<void(const QString& path)> m_madeHook;
     int m_parent = -1;
     int m_directory = -1;
     int m_lock = -1;

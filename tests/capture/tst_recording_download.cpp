@@ -398,6 +398,35 @@ private slots:
         QVERIFY(!download->findChild<vexo::media::libav::RecordingAssembler*>()->isRunning());
     }
 
+    void longTargetNamesSave_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const bool cyrillic : {false, true}) {
+            for (const int bytes : {199, 200, 210, 255}) {
+                // Latin letters, or Cyrillic ones (two bytes each) and one Latin where it is odd.
+                const int room = bytes - 4;
+                const QString base = cyrillic ? QString(room / 2, QChar(0x0436)) + QString(room % 2, QLatin1Char('a'))
+                                              : QString(room, QLatin1Char('a'));
+                QTest::addRow("%s name of %d bytes", cyrillic ? "Cyrillic" : "ASCII", bytes)
+                    << base + QStringLiteral(".mp4");
+            }
+        }
+    }
+
+    // Every name the file system accepts saves: the staging folder's name is of fixed length.
+    void longTargetNamesSave()
+    {
+        QFETCH(QString, name);
+        QCOMPARE(name.toUtf8().size() <= 255, true);
+        auto download = makeDownload();
+        QSignalSpy finished(download.get(), &RecordingDownload::finished);
+        download->start(m_camera->endpoint(), m_recording, targetPath(name));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.first(), (QList<QVariant>{targetPath(name), QString()}));
+        QCOMPARE(targetFolderEntries(), QStringList{name});
+        QVERIFY(QFileInfo(targetPath(name)).size() > 0);
+    }
+
     void secondStartWhileActiveIsIgnored()
     {
         auto download = makeDownload();

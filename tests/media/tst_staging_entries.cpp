@@ -210,6 +210,50 @@ private slots:
         }
     }
 
+    void folderSwappedAtOnce_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addRow("folder moved aside, link planted") << true;
+        QTest::addRow("folder moved aside, another folder of the user's put in its place") << false;
+    }
+
+    // Someone who may write the parent folder swaps the new staging folder at once: nothing
+    // under the name is used, and the failure names the entry that may remain.
+    void folderSwappedAtOnce()
+    {
+        QFETCH(bool, link);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+        QVERIFY(QDir(elsewhere.path()).mkdir(QStringLiteral("victim")));
+        QVERIFY(makeFile(victim + QStringLiteral("/notes.txt")));
+        QCOMPARE(::chmod(QFile::encodeName(victim).constData(), 0700), 0);
+        const QStringList victimBefore = folderSnapshot(elsewhere.path());
+        QString made;
+        media::StagingFolder folder;
+        folder.setMadeHook([&](const QString& path) {
+            made = path;
+            QFile::rename(path, entry(QStringLiteral("aside")));
+            if (link)
+                QFile::link(victim, path);
+            else
+                QFile::rename(victim, path);
+        });
+        QString error;
+        QString remaining;
+        QVERIFY(!folder.create(m_dir->path(), ".vexo-test-", &error, &remaining));
+        QVERIFY(!folder.isValid());
+        QCOMPARE(error, QStringLiteral("The new staging entry was replaced by another entry."));
+        QCOMPARE(remaining, made);
+        QVERIFY(QFileInfo(entry(QStringLiteral("aside"))).isDir());
+        if (link) {
+            QCOMPARE(folderSnapshot(elsewhere.path()), victimBefore);
+        } else {
+            // The user's folder under the staging name keeps what it holds.
+            QCOMPARE(QDir(made).entryList(QDir::Files), QStringList{"notes.txt"});
+        }
+    }
+
     // Runs that create staging files and sweep the folder at the same time never take a file
     // another run holds.
     void concurrentRunsKeepTheirFiles()
