@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -152,6 +153,7 @@ private slots:
         // A save killed between making its folder and its lock file: no running save can be in
         // such a folder, whatever its age (a save makes its lock first and checks it kept it).
         QTest::addRow("abandoned save without its lock file") << "abandonedNoLock" << true;
+        QTest::addRow("abandoned save without its lock file, made a moment ago") << "youngNoLock" << true;
     }
 
     // The cleanup before every save removes a folder only when everything shows that a save
@@ -220,10 +222,17 @@ private slots:
             QVERIFY(staged(folder, 0700, {"lock", "chapter0000.mp4", "chapter0001.mp4", "final.mp4"}));
         } else if (scenario == "abandonedEmpty") {
             QVERIFY(staged(folder, 0700, {"lock"}));
-        } else if (scenario == "abandonedNoLock") {
+        } else if (scenario == "abandonedNoLock" || scenario == "youngNoLock") {
             QVERIFY(staged(folder, 0700, {"chapter0000.mp4"}));
         } else {
             QFAIL("unknown scenario");
+        }
+        // What lies in a folder is mostly older than a minute: a user's project folder, what
+        // a save killed long ago left.
+        if (scenario != "youngNoLock") {
+            const struct timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+            for (const QString& aged : QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(entry(aged)).constData(), hourAgo, AT_SYMLINK_NOFOLLOW), 0);
         }
         const QStringList before = folderSnapshot(m_dir->path());
         const QStringList elsewhere = folderSnapshot(m_elsewhere->path());
