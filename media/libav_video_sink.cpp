@@ -315,8 +315,9 @@ bool LibavVideoSink::openOutput(const QString& outputPath, const VideoInfo& sour
         // A staging name of fixed length, locked while the sink holds it, so that an export
         // killed on the way leaves a file that the next export into the folder removes.
         QString remaining;
-        if (!createStagingFile(output.absolutePath(), videoStagingPrefix, QByteArrayLiteral(".mp4"), &m_file,
-                               &m_partialPath, &reason, &remaining)) {
+        if (createStagingFile(output.absolutePath(), videoStagingPrefix, QByteArrayLiteral(".mp4"), &m_file,
+                              &m_partialPath, &reason, &remaining)
+            != ExclusiveFile::Outcome::Created) {
             m_partialPath.clear();
             QString message = tr("Could not open the output video file: %1").arg(reason);
             if (!remaining.isEmpty())

@@ -97,6 +97,16 @@ void unlinkHeldLock(int directory, int lock)
         ::unlinkat(directory, StagingFolder::lockName, 0);
 }
 
+// The folder at path, opened for listing its entries; -1 when it cannot be (a path the system
+// would cut at a NUL included).
+int openForListing(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty() || name.contains('\0'))
+        return -1;
+    return ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 void closeDescriptor(int& descriptor)
 {
     if (descriptor >= 0)
@@ -136,8 +146,9 @@ bool isStillLinked(int descriptor)
     return descriptor >= 0 && ::fstat(descriptor, &held) == 0 && held.st_nlink > 0;
 }
 
-bool createStagingFile(const QString& folder, const QByteArray& prefix, const QByteArray& suffix,
-                       ExclusiveFile* file, QString* path, QString* errorText, QString* remaining)
+ExclusiveFile::Outcome createStagingFile(const QString& folder, const QByteArray& prefix,
+                                         const QByteArray& suffix, ExclusiveFile* file, QString* path,
+                                         QString* errorText, QString* remaining)
 {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const QString candidate = folder + QLatin1Char('/') + QString::fromLatin1(newStagingName(prefix, suffix));
@@ -148,13 +159,13 @@ bool createStagingFile(const QString& folder, const QByteArray& prefix, const QB
             continue;
         if (outcome == ExclusiveFile::Outcome::Failed) {
             *errorText = reason;
-            return false;
+            return outcome;
         }
         if (!lockExclusively(created.descriptor(), kCreationLockWaitMs)) {
             if (errno == EWOULDBLOCK)
                 continue; // a sweep of another run holds it and removes it
             *errorText = qt_error_string(errno);
-            return false;
+            return ExclusiveFile::Outcome::Failed;
         }
         // Between the creation and the lock a sweep may have taken the new file for one left by
         // a killed run and deleted it; it lets go of the lock only after that.
@@ -165,24 +176,21 @@ bool createStagingFile(const QString& folder, const QByteArray& prefix, const QB
             *errorText = replacedText();
             if (remaining != nullptr)
                 *remaining = candidate;
-            return false;
+            return ExclusiveFile::Outcome::Failed;
         }
         *file = std::move(created);
         *path = candidate;
-        return true;
+        return ExclusiveFile::Outcome::Created;
     }
     *errorText = qt_error_string(EEXIST);
-    return false;
+    return ExclusiveFile::Outcome::NameTaken;
 }
 
 QStringList removeAbandonedStagingFiles(const QString& folder, const QByteArray& prefix,
                                         const QList<QByteArray>& suffixes)
 {
     QStringList removed;
-    const QByteArray folderName = QFile::encodeName(folder);
-    if (folderName.isEmpty() || folderName.contains('\0'))
-        return removed;
-    const int parent = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent = openForListing(folder);
     if (parent < 0)
         return removed;
     for (const QByteArray& name : entryNames(parent)) {
@@ -361,10 +369,7 @@ QStringList StagingFolder::removeAbandoned(const QString& parent, const QByteArr
                                            EntryFilter allowed)
 {
     QStringList removed;
-    const QByteArray parentName = QFile::encodeName(parent);
-    if (parentName.isEmpty() || parentName.contains('\0'))
-        return removed;
-    const int folder = ::open(parentName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = openForListing(parent);
     if (folder < 0)
         return removed;
     for (const QByteArray& name : entryNames(folder)) {

@@ -30,12 +30,13 @@ inline const QByteArray videoStagingPrefix = QByteArrayLiteral(".vexo-export-");
 bool isStagingName(const QByteArray& name, const QByteArray& prefix, const QByteArray& suffix);
 
 // Creates a new empty staging file of prefix and suffix in folder, opened for reading and
-// writing and locked, into file, with its absolute path. False with errorText on failure;
-// when the new file was moved away at once by someone who may write the folder, remaining
-// receives the name it was created under (the file itself may remain elsewhere).
-bool createStagingFile(const QString& folder, const QByteArray& prefix, const QByteArray& suffix,
-                       ExclusiveFile* file, QString* path, QString* errorText,
-                       QString* remaining = nullptr);
+// writing and locked, into file, with its absolute path: Created. NameTaken when every name
+// tried was taken; Failed with errorText otherwise, and when the new file was moved away at
+// once by someone who may write the folder, remaining receives the name it was created under
+// (the file itself may remain elsewhere).
+ExclusiveFile::Outcome createStagingFile(const QString& folder, const QByteArray& prefix,
+                                         const QByteArray& suffix, ExclusiveFile* file, QString* path,
+                                         QString* errorText, QString* remaining = nullptr);
 
 // True while the open file still has a name somewhere: it was moved, not deleted.
 bool isStillLinked(int descriptor);

@@ -300,6 +300,12 @@ QImage reportSourceFrame(media::IVideoSource& source, const VideoInfo& info, QSt
 
 QString writeAnalysisExport(const QString& path, int format, const AnalysisExportSnapshot& snapshot)
 {
+    return writeAnalysisExport(path, format, snapshot, {});
+}
+
+QString writeAnalysisExport(const QString& path, int format, const AnalysisExportSnapshot& snapshot,
+                            const std::function<void()>& beforeCommit)
+{
     const QString extension = analysisExportExtension(format);
     if (extension.isEmpty() || QFileInfo(path).suffix().toLower() != extension)
         return QCoreApplication::translate("AnalysisReport", "Choose a file with the extension required by the selected export format.");
@@ -356,6 +362,8 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
         saveFile.discard();
         return writeFailedMessage();
     }
+    if (beforeCommit)
+        beforeCommit();
     if (!saveFile.commit(&reason))
         return QCoreApplication::translate("AnalysisReport", "Cannot finish saving the export: %1").arg(reason);
     return {};

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 namespace vexo::reporting::AnalysisReport {
 
 // The private staging folder of an export in progress is this prefix and six random
@@ -25,6 +27,11 @@ inline const QString stagingFolderPrefix = QStringLiteral(".vexo-analysis-");
 // commit left beside path are removed first. Exceptions of libraries or of the content
 // writers are not caught here; the caller reports them.
 QString writeAnalysisExport(const QString& path, int format, const AnalysisExportSnapshot& snapshot);
+
+// The same, calling beforeCommit right before the finished file is put at path: the seam of the
+// tests that play someone who puts an entry there while the export runs.
+QString writeAnalysisExport(const QString& path, int format, const AnalysisExportSnapshot& snapshot,
+                            const std::function<void()>& beforeCommit);
 
 // The picture of the report: frame 0 of the whole video (not of the analysed fragment),
 // decoded again from the source and fitted into 1920 x 1920. Null with the message for the

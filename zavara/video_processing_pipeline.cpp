@@ -849,12 +849,18 @@ bool VideoProcessingPipeline::reserveStagingFile(const QString& finalPath, const
     QString path;
     QString reason;
     QString remaining;
-    if (!media::createStagingFile(folder, media::videoStagingPrefix, QFile::encodeName(suffix), &file, &path,
-                                  &reason, &remaining)) {
-        const QString message = tr("Could not create a staging file in %1: %2").arg(folder, reason);
-        setMessage(error, remaining.isEmpty() ? message
-                                              : joinWarnings(message, movedAwayWarning(remaining)));
+    switch (media::createStagingFile(folder, media::videoStagingPrefix, QFile::encodeName(suffix), &file, &path,
+                                     &reason, &remaining)) {
+    case media::ExclusiveFile::Outcome::Created:
+        break;
+    case media::ExclusiveFile::Outcome::NameTaken:
+        setMessage(error, tr("Could not choose a unique staging file name in %1.").arg(folder));
         return false;
+    case media::ExclusiveFile::Outcome::Failed: {
+        const QString message = tr("Could not create a staging file in %1: %2").arg(folder, reason);
+        setMessage(error, remaining.isEmpty() ? message : joinWarnings(message, movedAwayWarning(remaining)));
+        return false;
+    }
     }
     if (stagingPath != nullptr)
         *stagingPath = path;

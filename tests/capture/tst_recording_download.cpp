@@ -8,6 +8,7 @@
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
 #include "tests/support/libav_probe.h"
+#include "tests/support/long_file_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -402,13 +403,9 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         for (const bool cyrillic : {false, true}) {
-            for (const int bytes : {199, 200, 210, 255}) {
-                // Latin letters, or Cyrillic ones (two bytes each) and one Latin where it is odd.
-                const int room = bytes - 4;
-                const QString base = cyrillic ? QString(room / 2, QChar(0x0436)) + QString(room % 2, QLatin1Char('a'))
-                                              : QString(room, QLatin1Char('a'));
+            for (const int bytes : vexo::test_support::longNameBytes) {
                 QTest::addRow("%s name of %d bytes", cyrillic ? "Cyrillic" : "ASCII", bytes)
-                    << base + QStringLiteral(".mp4");
+                    << vexo::test_support::nameOfBytes(bytes, cyrillic, QStringLiteral(".mp4"));
             }
         }
     }

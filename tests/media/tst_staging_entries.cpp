@@ -51,7 +51,8 @@ int runHolder(int argc, char** argv)
     media::ExclusiveFile file;
     QString path;
     QString error;
-    if (!media::createStagingFile(arguments.at(2), kPrefix, ".mp4", &file, &path, &error))
+    if (media::createStagingFile(arguments.at(2), kPrefix, ".mp4", &file, &path, &error)
+        != media::ExclusiveFile::Outcome::Created)
         return 1;
     std::printf("%s\n", qPrintable(path));
     std::fflush(stdout);
@@ -108,7 +109,8 @@ private slots:
         media::ExclusiveFile file;
         QString path;
         QString error;
-        QVERIFY2(media::createStagingFile(m_dir->path(), kPrefix, ".mp4", &file, &path, &error), qPrintable(error));
+        QCOMPARE(media::createStagingFile(m_dir->path(), kPrefix, ".mp4", &file, &path, &error),
+                 media::ExclusiveFile::Outcome::Created);
         QCOMPARE(QFileInfo(path).absolutePath(), m_dir->path());
         QVERIFY(file.namedBy(path));
         QCOMPARE(file.size(), qint64(0));
@@ -271,7 +273,8 @@ private slots:
                     media::ExclusiveFile file;
                     QString path;
                     QString error;
-                    if (!media::createStagingFile(folder, kPrefix, ".mp4", &file, &path, &error)) {
+                    if (media::createStagingFile(folder, kPrefix, ".mp4", &file, &path, &error)
+                        != media::ExclusiveFile::Outcome::Created) {
                         ++refused;
                         continue;
                     }

@@ -11,27 +11,24 @@
 #include "tests/support/frame_index_code.h"
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/link_planting_racer.h"
+#include "tests/support/long_file_names.h"
 #include "tests/support/synthetic_video_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSet>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <functional>
-#include <thread>
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,84 +115,6 @@ mode_t currentUmask()
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
-}
-
-// Runs an action once, at the moment the first entry other than the spared ones appears in a
-// folder (the export's own staging): for something that appears at the target while the
-// export runs.
-class FirstEntryReaction {
-public:
-    FirstEntryReaction(const QString& folder, const QStringList& spared, std::function<void()> action)
-        : m_folder(QFile::encodeName(folder)), m_action(std::move(action))
-    {
-        for (const QString& name : spared)
-            m_spared.insert(QFile::encodeName(name));
-    }
-    ~FirstEntryReaction() { stop(); }
-
-    bool start()
-    {
-        m_watch = ::inotify_init1(IN_CLOEXEC);
-        if (m_watch < 0 || ::inotify_add_watch(m_watch, m_folder.constData(), IN_CREATE | IN_MOVED_TO) < 0)
-            return false;
-        m_thread = std::thread([this] {
-            alignas(inotify_event) char buffer[4096];
-            for (;;) {
-                const ssize_t length = ::read(m_watch, buffer, sizeof buffer);
-                if (length <= 0)
-                    return;
-                for (ssize_t offset = 0; offset < length;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-                    offset += ssize_t(sizeof(inotify_event) + event->len);
-                    if (event->len == 0 || m_spared.contains(QByteArray(event->name)))
-                        continue;
-                    m_action();
-                    m_fired = true;
-                    return;
-                }
-            }
-        });
-        return true;
-    }
-
-    // Waits for the reaction when an entry appeared; otherwise stops watching.
-    void stop()
-    {
-        if (m_thread.joinable()) {
-            if (!m_fired) {
-                // Wakes the reader with an event of its own.
-                const QByteArray wake = m_folder + "/.wake-reaction";
-                ::close(::open(wake.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
-                m_thread.join();
-                ::unlink(wake.constData());
-            } else {
-                m_thread.join();
-            }
-        }
-        if (m_watch >= 0)
-            ::close(m_watch);
-        m_watch = -1;
-    }
-
-    bool fired() const { return m_fired; }
-
-private:
-    const QByteArray m_folder;
-    QSet<QByteArray> m_spared;
-    std::function<void()> m_action;
-    std::atomic<bool> m_fired{false};
-    int m_watch = -1;
-    std::thread m_thread;
-};
-
-// A file name of exactly bytes bytes in UTF-8, ending in suffix: Latin letters, or Cyrillic
-// ones (two bytes each) with one Latin letter where the count is odd.
-QString nameOfBytes(int bytes, bool cyrillic, const QString& suffix)
-{
-    const int room = bytes - int(suffix.toUtf8().size());
-    const QString name = cyrillic ? QString(room / 2, QChar(0x0436)) + QString(room % 2, QLatin1Char('a'))
-                                  : QString(room, QLatin1Char('a'));
-    return name + suffix;
 }
 
 const char* const kExportChildOption = "--export-child";
@@ -630,16 +549,12 @@ private slots:
         };
         if (before != QLatin1String("none"))
             QVERIFY(place(before));
-        std::atomic<bool> placed{during == QLatin1String("none")};
-        FirstEntryReaction reaction(m_dir->path(), {target}, [&] {
-            if (!placed.load())
+        bool placed = during == QLatin1String("none");
+        const QString message = AnalysisReport::writeAnalysisExport(path, SpectrumPng, m_snapshot, [&] {
+            if (!placed)
                 placed = place(during);
         });
-        if (during != QLatin1String("none"))
-            QVERIFY(reaction.start());
-        const QString message = AnalysisReport::writeAnalysisExport(path, SpectrumPng, m_snapshot);
-        reaction.stop();
-        QVERIFY(placed.load());
+        QVERIFY(placed);
 
         if (replaced) {
             QCOMPARE(message, QString());
@@ -675,9 +590,9 @@ private slots:
         for (const auto& [format, title] : formats) {
             const QString suffix = QLatin1Char('.') + analysisExportExtension(format);
             for (const bool cyrillic : {false, true}) {
-                for (const int bytes : {199, 200, 210, 255})
+                for (const int bytes : test_support::longNameBytes)
                     QTest::addRow("%s, %s name of %d bytes", title, cyrillic ? "Cyrillic" : "ASCII", bytes)
-                        << format << nameOfBytes(bytes, cyrillic, suffix);
+                        << format << test_support::nameOfBytes(bytes, cyrillic, suffix);
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include "tests/support/frame_index_code.h"
 #include "tests/support/link_planting_racer.h"
+#include "tests/support/long_file_names.h"
 #include "tests/support/moving_texture.h"
 #include "zavara/processing_parameters.h"
 #include "zavara/processing_progress.h"
@@ -152,16 +153,6 @@ ProcessingRequest previewRequestOf(const VideoInfo& info)
     request.parameters.workerThreadCount = 2;
     request.temporaryResult = true;
     return request;
-}
-
-// A file name of exactly bytes bytes in UTF-8, ending in suffix: Latin letters, or Cyrillic
-// ones (two bytes each) with one Latin letter where the count is odd.
-QString nameOfBytes(int bytes, bool cyrillic, const QString& suffix)
-{
-    const int room = bytes - int(suffix.toUtf8().size());
-    QString name = cyrillic ? QString(room / 2, QChar(0x0436)) + QString(room % 2, QLatin1Char('a'))
-                            : QString(room, QLatin1Char('a'));
-    return name + suffix;
 }
 
 const char* const kExportChildOption = "--export-child";
@@ -1067,16 +1058,16 @@ void TestVideoProcessingPipeline::longFinalNamesSave_data()
     QTest::addColumn<QString>("parameters");
     for (const bool cyrillic : {false, true}) {
         const char* script = cyrillic ? "Cyrillic" : "ASCII";
-        for (const int bytes : {199, 200, 210}) {
+        for (const int bytes : test_support::longNameBytes) {
+            // The parameters file is named by the video's name and ".json" where that fits in
+            // 255 bytes; a longer video name needs a parameters path of its own.
+            const bool ownParameters = bytes + 5 > 255;
             QTest::addRow("%s video name of %d bytes", script, bytes)
-                << nameOfBytes(bytes, cyrillic, QStringLiteral(".mp4")) << QString();
+                << test_support::nameOfBytes(bytes, cyrillic, QStringLiteral(".mp4"))
+                << (ownParameters ? test_support::nameOfBytes(bytes, cyrillic, QStringLiteral(".json")) : QString());
         }
-        // The parameters file is named by the video's name and ".json": 255 bytes at most.
         QTest::addRow("%s parameters name of 255 bytes", script)
-            << nameOfBytes(250, cyrillic, QStringLiteral(".mp4")) << QString();
-        QTest::addRow("%s video and parameters names of 255 bytes", script)
-            << nameOfBytes(255, cyrillic, QStringLiteral(".mp4"))
-            << nameOfBytes(255, cyrillic, QStringLiteral(".json"));
+            << test_support::nameOfBytes(250, cyrillic, QStringLiteral(".mp4")) << QString();
     }
 }
 
