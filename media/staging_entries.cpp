@@ -341,6 +341,15 @@ QString StagingFolder::path() const
     return m_name.isEmpty() ? QString() : m_parentPath + QLatin1Char('/') + QFile::decodeName(m_name);
 }
 
+bool StagingFolder::movedAway() const
+{
+    struct stat held {};
+    struct stat named {};
+    if (m_directory < 0 || ::fstat(m_directory, &held) != 0 || held.st_nlink == 0)
+        return false;
+    return ::fstatat(m_parent, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameNode(named, held);
+}
+
 void StagingFolder::remove()
 {
     if (m_directory >= 0) {

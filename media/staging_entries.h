@@ -86,6 +86,9 @@ public:
     // Its name in the parent folder and its path, for messages.
     const QByteArray& name() const { return m_name; }
     QString path() const;
+    // True when the held folder still exists but its name no longer leads to it: someone who
+    // may write the parent folder moved it away (remove() then leaves it where it is).
+    bool movedAway() const;
 
     // Deletes the folder's files and, when its name still leads to it, the folder; the lock
     // goes with it. Never fails; nothing else is touched.

@@ -201,7 +201,16 @@ public:
         if (m_fileCreated)
             ::unlinkat(m_folder.descriptor(), kContentName, 0);
         m_fileCreated = false;
+        if (m_folder.movedAway())
+            m_remaining = m_folder.path();
         m_folder.remove();
+    }
+
+    // A failure message, naming the private folder when someone moved it away: it is emptied
+    // but stays wherever it was taken.
+    QString withRemaining(const QString& message) const
+    {
+        return m_remaining.isEmpty() ? message : message + QLatin1Char(' ') + remainingWarning(m_remaining);
     }
 
 private:
@@ -235,6 +244,7 @@ private:
 
     QFile m_file;
     media::StagingFolder m_folder;
+    QString m_remaining;
     QByteArray m_targetName;
     QString m_targetPath;
     struct stat m_chosen {};
@@ -322,7 +332,7 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
     QString reason;
     // Binary mode: the CSV tables write their own "\r\n".
     if (!saveFile.open(path, &reason))
-        return QCoreApplication::translate("AnalysisReport", "Cannot open the export file: %1").arg(reason);
+        return saveFile.withRemaining(QCoreApplication::translate("AnalysisReport", "Cannot open the export file: %1").arg(reason));
     QIODevice& file = *saveFile.device();
 
     bool written = false;
@@ -333,7 +343,7 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
         const QImage frame = reportSourceFrame(video, &error);
         if (frame.isNull()) {
             saveFile.discard();
-            return error;
+            return saveFile.withRemaining(error);
         }
         const ReportDocument document = buildReportDocument(snapshot, frame);
         written = format == PdfReport ? writePdfReport(&file, document) : writeDocxReport(&file, document);
@@ -360,12 +370,13 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
 
     if (!written) {
         saveFile.discard();
-        return writeFailedMessage();
+        return saveFile.withRemaining(writeFailedMessage());
     }
     if (beforeCommit)
         beforeCommit();
     if (!saveFile.commit(&reason))
-        return QCoreApplication::translate("AnalysisReport", "Cannot finish saving the export: %1").arg(reason);
+        return saveFile.withRemaining(
+            QCoreApplication::translate("AnalysisReport", "Cannot finish saving the export: %1").arg(reason));
     return {};
 }
 

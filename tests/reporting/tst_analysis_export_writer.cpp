@@ -579,6 +579,35 @@ private slots:
         QCOMPARE(listing(m_dir->path()), QStringList{target});
     }
 
+    // Someone who may write the folder moves the export's private folder away and puts an
+    // entry of theirs at the target: the export refuses, and says where its folder may remain.
+    void stagingMovedAwayIsNamed()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("analysis.json"));
+        QString staging;
+        const QString message = AnalysisReport::writeAnalysisExport(path, AnalysisJson, m_snapshot, [&] {
+            const QStringList entries = QDir(m_dir->path()).entryList(
+                {AnalysisReport::stagingFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden);
+            if (entries.size() != 1)
+                return;
+            staging = m_dir->filePath(entries.first());
+            QFile::rename(staging, m_dir->filePath(QStringLiteral("aside")));
+            QFile::link(m_dir->filePath(QStringLiteral("aside")), staging);
+            writeFile(path, kPrevious);
+            ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser);
+        });
+        QVERIFY(!staging.isEmpty());
+        QCOMPARE(message,
+                 QStringLiteral("Cannot finish saving the export: %1 appeared during the export and is not a file of "
+                                "this user, so it was not replaced. A file may remain at %2: The program's own staging "
+                                "entry was moved away under another name.")
+                     .arg(path, staging));
+        QCOMPARE(contents(path), kPrevious);
+        // Emptied through its descriptor; the planted link is left alone.
+        QCOMPARE(listing(m_dir->filePath(QStringLiteral("aside"))), QStringList());
+        QVERIFY(QFileInfo(staging).isSymLink());
+    }
+
     void longNamesSaveInEveryFormat_data()
     {
         QTest::addColumn<int>("format");
