@@ -307,25 +307,14 @@ bool StagingFolder::create(const QString& parent, const QByteArray& prefix, QStr
             return failWith(qt_error_string(code));
         }
         // A sweep that took the lock first deleted the lock file and the folder before it let go.
+        // (A folder moved away meanwhile is still this save's, used through its descriptor.)
         struct stat lockHeld {};
         struct stat lockNamed {};
-        struct stat folderNamed {};
-        const bool lockKept = ::fstat(lock, &lockHeld) == 0
-            && ::fstatat(directory, lockName, &lockNamed, AT_SYMLINK_NOFOLLOW) == 0 && sameNode(lockHeld, lockNamed);
-        if (!lockKept) {
+        if (::fstat(lock, &lockHeld) != 0
+            || ::fstatat(directory, lockName, &lockNamed, AT_SYMLINK_NOFOLLOW) != 0 || !sameNode(lockHeld, lockNamed)) {
             closeDescriptor(lock);
             closeDescriptor(directory);
             continue;
-        }
-        if (::fstatat(m_parent, name.constData(), &folderNamed, AT_SYMLINK_NOFOLLOW) != 0
-            || !sameNode(folderNamed, held)) {
-            // Moved away by someone who may write the parent folder: ours, but no longer named.
-            unlinkHeldLock(directory, lock);
-            closeDescriptor(lock);
-            closeDescriptor(directory);
-            if (remaining != nullptr)
-                *remaining = named;
-            return failWith(replacedText());
         }
         m_directory = directory;
         m_lock = lock;
