@@ -79,6 +79,9 @@ void printStatistics(const char* name, const project_data::ProcessingResult& res
                 ms(s.sourceOpeningUs + s.sourceSeekUs), ms(s.decoderUs), ms(s.zavaraProcessingUs),
                 ms(encodeUs), ms(s.parametersWriteUs + s.publicationUs),
                 ms(s.unaccountedElapsedUs()));
+    if (s.parametersWriteUs > 0 || s.publicationUs > 0)
+        std::printf("  parameters file %.1f ms, publication (video made durable, both renamed) %.1f ms\n",
+                    ms(s.parametersWriteUs), ms(s.publicationUs));
     if (!result.succeeded())
         std::printf("  failed: %s\n", qPrintable(result.errorMessage));
 }

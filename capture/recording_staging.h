@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/staging_entries.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,22 +11,21 @@ namespace vexo::camera::transfer {
 // beside the user's file. The destination folder may be writable by other local users, so
 // nothing here goes by the folder's name once it exists: the folder is created exclusively and
 // private to the owner, held open, and every file in it is reached through that descriptor.
-// A lock file in it, locked for as long as this object lives, tells other saves that the
-// folder is in use; a folder whose lock nobody holds was left by a save that was killed.
+// Its lock file, locked for as long as this object lives, tells other saves that the folder is
+// in use; a folder whose lock nobody holds was left by a save that was killed.
 class RecordingStaging {
 public:
     static inline const QString namePrefix = QStringLiteral(".vexo-gopro-");
 
     RecordingStaging() = default;
-    ~RecordingStaging();
     RecordingStaging(const RecordingStaging&) = delete;
     RecordingStaging& operator=(const RecordingStaging&) = delete;
 
     // Creates the folder inside `folder`; false with the system's reason when it cannot.
     bool create(const QString& folder, QString* errorText);
-    bool isValid() const { return m_directory >= 0; }
+    bool isValid() const { return m_folder.isValid(); }
     // The folder's name in the destination folder (for messages and tests).
-    QString path() const { return m_path; }
+    QString path() const { return m_folder.path(); }
 
     // A path of an entry of the folder that resolves through the held descriptor, for code that
     // opens files by name (the joining). Only the owner can create entries in the folder.
@@ -34,18 +35,20 @@ public:
     int createFile(const QString& name, QString* errorText) const;
 
     // Deletes the folder's entries and the folder itself; the lock goes with it.
-    void remove();
+    void remove() { m_folder.remove(); }
 
-    // Removes the staging folders in `folder` that no running save holds: those whose lock can
-    // be taken, and those without a lock file that are older than a minute (a save creates its
-    // lock right after its folder). Folders of other users, links and anything else are left
-    // alone. Returns the names it removed.
+    // Removes the staging folders in `folder` that no running save holds, and only those that
+    // are exactly what a save makes: this user's, mode 0700, reached without following a link,
+    // holding nothing but the lock file, chapter files and the joined file. Anything else is
+    // left whole (with a warning in the log). Returns the names it removed.
     static QStringList removeAbandoned(const QString& folder);
 
+    // The names a save gives the files in its folder besides the lock file:
+    // "chapter0000.mp4", "chapter0001.mp4", ... and "final.mp4".
+    static bool isSaveEntryName(const QByteArray& name);
+
 private:
-    int m_directory = -1;
-    int m_lock = -1;
-    QString m_path;
+    media::StagingFolder m_folder;
 };
 
 } // namespace vexo::camera::transfer

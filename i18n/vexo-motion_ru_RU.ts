@@ -176,6 +176,14 @@ Only the region used for this result is shown. Turn the mouse wheel to zoom arou
         <translation>Не удалось завершить сохранение экспорта: %1</translation>
     </message>
     <message>
+        <source>%1 appeared during the export and is not a file of this user, so it was not replaced.</source>
+        <translation>%1 появился во время экспорта и не является файлом этого пользователя, поэтому он не заменён.</translation>
+    </message>
+    <message>
+        <source>A file may remain at %1: %2</source>
+        <translation>Файл мог остаться в %1: %2</translation>
+    </message>
+    <message>
         <source>Relative phase, degrees</source>
         <translation>Относительная фаза, градусы</translation>
     </message>

@@ -11,6 +11,14 @@
         <source>The staging file is not an empty regular file.</source>
         <translation>Промежуточный файл не является пустым обычным файлом.</translation>
     </message>
+    <message>
+        <source>The new staging entry was replaced by another entry.</source>
+        <translation>Новая промежуточная запись была подменена другой записью.</translation>
+    </message>
+    <message>
+        <source>The program&apos;s own staging entry was moved away under another name.</source>
+        <translation>Собственная промежуточная запись программы была перемещена под другое имя.</translation>
+    </message>
 </context>
 <context>
     <name>LibavRuntime</name>

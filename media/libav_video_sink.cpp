@@ -7,12 +7,12 @@
 #include "media/internal/scale_buffers.h"
 #include "libav_runtime.h"
 #include "exclusive_file.h"
+#include "staging_entries.h"
 #include "no_replace_rename.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <cmath>
@@ -191,16 +191,6 @@ bool removeFileDefault(const QString& path, QString* errorText)
     return false;
 }
 
-QString partialPathFor(const QFileInfo& output)
-{
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString suffix = output.suffix();
-    const QString name = suffix.isEmpty()
-        ? QStringLiteral(".%1.%2.partial").arg(output.fileName(), uuid)
-        : QStringLiteral(".%1.%2.partial.%3").arg(output.fileName(), uuid, suffix);
-    return QDir(output.absolutePath()).filePath(name);
-}
-
 const AVCodec* findH264Encoder()
 {
     if (const AVCodec* codec = avcodec_find_encoder_by_name("h264_mf"))
@@ -299,7 +289,7 @@ bool LibavVideoSink::openOutput(const QString& outputPath, const VideoInfo& sour
     // caller's staging file included.
     m_finalPath = output.absoluteFilePath();
     m_reserved = reserved;
-    m_partialPath = reserved ? m_finalPath : partialPathFor(output);
+    m_partialPath = reserved ? m_finalPath : QString();
     m_frameSize = source.frameSize;
 
     if (m_latch.query())
@@ -317,9 +307,23 @@ bool LibavVideoSink::openOutput(const QString& outputPath, const VideoInfo& sour
             m_partialPath.clear();
             return failAndAbort(tr("The reserved staging file is missing or is not empty."), error);
         }
-    } else if (m_file.create(m_partialPath, &reason) != ExclusiveFile::Outcome::Created) {
+    } else if (QFile::encodeName(m_finalPath).contains('\0')) {
+        // The system would cut the final name at the NUL and publish another file than the one named.
         m_partialPath.clear();
-        return failAndAbort(tr("Could not open the output video file: %1").arg(reason), error);
+        return failAndAbort(tr("Could not open the output video file: %1").arg(qt_error_string(EINVAL)), error);
+    } else {
+        // A staging name of fixed length, locked while the sink holds it, so that an export
+        // killed on the way leaves a file that the next export into the folder removes.
+        QString remaining;
+        if (createStagingFile(output.absolutePath(), videoStagingPrefix, QByteArrayLiteral(".mp4"), &m_file,
+                              &m_partialPath, &reason, &remaining)
+            != ExclusiveFile::Outcome::Created) {
+            m_partialPath.clear();
+            QString message = tr("Could not open the output video file: %1").arg(reason);
+            if (!remaining.isEmpty())
+                message = appendCleanupWarning(message, remainingWarning(remaining));
+            return failAndAbort(message, error);
+        }
     }
 
     if (!startEncoder(source, settings, &message))
@@ -650,7 +654,10 @@ bool LibavVideoSink::removePartialFile()
         return true;
     }
     if (m_file.isOpen() && !m_file.namedBy(m_partialPath)) {
-        // Someone replaced the name; what is there now is theirs, not a file of this sink.
+        // Someone replaced the name; what is there now is theirs, not a file of this sink. A
+        // reserved file is the caller's to report.
+        if (!m_reserved && isStillLinked(m_file.descriptor()))
+            addCleanupWarning(remainingWarning(m_partialPath));
         m_partialPath.clear();
         return true;
     }
@@ -661,9 +668,18 @@ bool LibavVideoSink::removePartialFile()
         return true;
     }
 
-    const QString warning = tr("A temporary file may remain at %1: %2").arg(m_partialPath, errorText);
-    m_cleanupWarning = m_cleanupWarning.isEmpty() ? warning : m_cleanupWarning + QLatin1Char(' ') + warning;
+    addCleanupWarning(tr("A temporary file may remain at %1: %2").arg(m_partialPath, errorText));
     return false;
+}
+
+void LibavVideoSink::addCleanupWarning(const QString& warning)
+{
+    m_cleanupWarning = m_cleanupWarning.isEmpty() ? warning : m_cleanupWarning + QLatin1Char(' ') + warning;
+}
+
+QString LibavVideoSink::remainingWarning(const QString& path)
+{
+    return tr("A temporary file may remain at %1: %2").arg(path, movedAwayText());
 }
 
 bool LibavVideoSink::failAndAbort(const QString& message, QString* error)

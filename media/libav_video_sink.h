@@ -24,8 +24,9 @@ struct EncoderState;
 // Encodes RGBA frames as H.264 in an MP4 file at the source's frame size and average playback
 // rate, with the index at the front of the file.
 //
-// open() writes a partial file of its own beside the target (".clip.mp4.<uuid>.partial.mp4")
-// and renames it to the target at finish(), never replacing a file that appeared meanwhile.
+// open() writes a partial file of its own beside the target (".vexo-export-XXXXXX.mp4", locked
+// while the sink holds it, like the staging files of an export) and renames it to the target
+// at finish(), never replacing a file that appeared meanwhile.
 // openReserved() fills an empty staging file that the caller created and leaves publishing to
 // the caller. Either file is written only through a descriptor held from its exclusive
 // creation (or from the check of the reserved file), never reopened by name, so a link planted
@@ -80,6 +81,9 @@ private:
     bool drainPackets(bool flushing, QString* error);
     bool publish(QString* error);
     bool removePartialFile();
+    void addCleanupWarning(const QString& warning);
+    // "A temporary file may remain at <path>: ..." for a partial file someone moved away.
+    static QString remainingWarning(const QString& path);
     bool failAndAbort(const QString& message, QString* error);
 
     CancellationLatch m_latch;

@@ -10,6 +10,7 @@
 #include "spectrum_chart.h"
 
 #include "media/exclusive_file.h"
+#include "media/staging_entries.h"
 #include "media/libav_video_source_factory.h"
 
 #include <QCoreApplication>
@@ -17,9 +18,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTextStream>
-#include <QUuid>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,12 +68,31 @@ bool sameFile(const QString& target, const QString& source)
         && targetInfo.canonicalFilePath() == sourceInfo.canonicalFilePath();
 }
 
+bool sameNode(const struct stat& first, const struct stat& second)
+{
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The one file of the private folder, renamed onto the target at the commit.
+const char* const kContentName = "export";
+
+bool isExportEntryName(const QByteArray& name)
+{
+    return name == kContentName;
+}
+
+QString remainingWarning(const QString& remaining)
+{
+    return QCoreApplication::translate("AnalysisReport", "A file may remain at %1: %2")
+        .arg(remaining, media::movedAwayText());
+}
+
 // An atomic save file that cannot be redirected. The export folder may be writable by other
-// users, who can swap any name in it at any moment; so the file is written inside a folder of
-// its own (mode 0700, made exclusively beside the target) that only this user can change, and
-// both folders are used through descriptors, never through their names again. The commit
-// renames that very file onto the target (replacing a file there, or a link itself rather
-// than what it points to); until then the target stays as it was.
+// users, who can swap any name in it at any moment; so the file is written inside a private
+// staging folder of its own (mode 0700, made exclusively beside the target, locked while the
+// export runs) that only this user can change, and both folders are used through
+// descriptors, never through their names again. The commit renames that very file onto the
+// target; until then the target stays as it was.
 class PrivateSaveFile {
 public:
     PrivateSaveFile() = default;
@@ -84,38 +104,40 @@ public:
     {
         const QFileInfo info(target);
         m_targetName = QFile::encodeName(info.fileName());
-        const QByteArray parent = QFile::encodeName(info.absolutePath());
+        m_targetPath = info.absoluteFilePath();
+        const QString parent = info.absolutePath();
         // The system would cut a name at a NUL and so write another file than the one named.
-        if (m_targetName.contains('\0') || parent.contains('\0'))
+        if (m_targetName.contains('\0') || QFile::encodeName(parent).contains('\0'))
             return failWith(EINVAL, errorText);
-        m_parent = ::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (m_targetName.isEmpty() || m_parent < 0)
-            return failWith(m_parent < 0 ? errno : ENOENT, errorText);
+        if (m_targetName.isEmpty())
+            return failWith(ENOENT, errorText);
 
-        constexpr int kAttempts = 16;
-        for (int attempt = 0; attempt < kAttempts && m_folderName.isEmpty(); ++attempt) {
-            const QByteArray name = "." + m_targetName + "."
-                + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + ".staging";
-            if (::mkdirat(m_parent, name.constData(), 0700) == 0)
-                m_folderName = name;
-            else if (errno != EEXIST)
-                return failWith(errno, errorText);
+        // What exports killed before their commit left here.
+        media::StagingFolder::removeAbandoned(parent, QFile::encodeName(stagingFolderPrefix), &isExportEntryName);
+        QString reason;
+        QString remaining;
+        if (!m_folder.create(parent, QFile::encodeName(stagingFolderPrefix), &reason, &remaining)) {
+            *errorText = remaining.isEmpty() ? reason : reason + QLatin1Char(' ') + remainingWarning(remaining);
+            discard();
+            return false;
         }
-        if (m_folderName.isEmpty())
-            return failWith(EEXIST, errorText);
+        // What stands at the target now is what the user chose to replace.
+        m_hadTarget = ::fstatat(m_folder.parentDescriptor(), m_targetName.constData(), &m_chosen,
+                                AT_SYMLINK_NOFOLLOW)
+            == 0;
 
-        m_folder = media::openOwnFolder(m_parent, m_folderName.constData(), &m_folderStatus);
-        if (m_folder < 0 || (m_folderStatus.st_mode & 077) != 0) {
-            // Not the folder just made (it was swapped at once): nothing here is ours to remove.
-            const int code = m_folder < 0 ? errno : EPERM;
-            m_folderName.clear();
-            return failWith(code, errorText);
-        }
-
-        const int descriptor = media::createExclusively(m_folder, m_targetName.constData(), O_RDWR, 0666);
+        const int descriptor = media::createExclusively(m_folder.descriptor(), kContentName, O_RDWR, 0666);
         if (descriptor < 0)
             return failWith(errno, errorText);
         m_fileCreated = true;
+        struct stat created {};
+        if (::fstat(descriptor, &created) != 0) {
+            const int code = errno;
+            ::close(descriptor);
+            return failWith(code, errorText);
+        }
+        // The mode a new file gets: 0666 less the umask.
+        m_newFileMode = created.st_mode & 0777;
         if (!m_file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
             ::close(descriptor);
             *errorText = m_file.errorString();
@@ -135,43 +157,60 @@ public:
             return false;
         }
         const int descriptor = m_file.handle();
-        // A file that is replaced keeps its permissions, as with any atomic save.
-        struct stat existing {};
-        if (::fstatat(m_parent, m_targetName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(existing.st_mode))
-            ::fchmod(descriptor, existing.st_mode & 07777);
-        if (::fdatasync(descriptor) != 0
-            || ::renameat(m_folder, m_targetName.constData(), m_parent, m_targetName.constData()) != 0) {
-            const int code = errno;
-            discard();
-            return failWith(code, errorText);
+        if (::fdatasync(descriptor) != 0)
+            return failWith(errno, errorText);
+        const int parent = m_folder.parentDescriptor();
+        const int folder = m_folder.descriptor();
+        // Twice at most: a target that appears at the last moment is looked at once more.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            struct stat standing {};
+            if (::fstatat(parent, m_targetName.constData(), &standing, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    return failWith(errno, errorText);
+                ::fchmod(descriptor, m_newFileMode);
+                const int moved = renameWithoutReplacing(folder, parent);
+                if (moved == 0)
+                    return published();
+                if (moved == EEXIST)
+                    continue;
+                return failWith(moved, errorText);
+            }
+            const bool ownFile = S_ISREG(standing.st_mode) && standing.st_uid == ::geteuid();
+            if (!ownFile && !(m_hadTarget && sameNode(standing, m_chosen))) {
+                *errorText = QCoreApplication::translate(
+                                 "AnalysisReport",
+                                 "%1 appeared during the export and is not a file of this user, so it was not replaced.")
+                                 .arg(m_targetPath);
+                discard();
+                return false;
+            }
+            // A replaced file of this user keeps its permissions, but never the set-user-ID,
+            // set-group-ID or sticky bit; anything else hands on no mode at all.
+            ::fchmod(descriptor, ownFile ? (standing.st_mode & 0777) : m_newFileMode);
+            if (::renameat(folder, kContentName, parent, m_targetName.constData()) != 0)
+                return failWith(errno, errorText);
+            return published();
         }
-        m_fileCreated = false;
-        discard();
-        return true;
+        return failWith(EEXIST, errorText);
     }
 
     // Removes the unfinished file and the private folder; never fails.
     void discard()
     {
         m_file.close();
-        if (m_folder >= 0 && m_fileCreated)
-            ::unlinkat(m_folder, m_targetName.constData(), 0);
+        if (m_fileCreated)
+            ::unlinkat(m_folder.descriptor(), kContentName, 0);
         m_fileCreated = false;
-        if (m_folder >= 0 && !m_folderName.isEmpty()) {
-            // Only the folder made here, not whatever someone may have put under its name.
-            struct stat named {};
-            if (::fstatat(m_parent, m_folderName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
-                && named.st_dev == m_folderStatus.st_dev && named.st_ino == m_folderStatus.st_ino)
-                ::unlinkat(m_parent, m_folderName.constData(), AT_REMOVEDIR);
-        }
-        m_folderName.clear();
-        if (m_folder >= 0)
-            ::close(m_folder);
-        if (m_parent >= 0)
-            ::close(m_parent);
-        m_folder = -1;
-        m_parent = -1;
+        if (m_folder.movedAway())
+            m_remaining = m_folder.path();
+        m_folder.remove();
+    }
+
+    // A failure message, naming the private folder when someone moved it away: it is emptied
+    // but stays wherever it was taken.
+    QString withRemaining(const QString& message) const
+    {
+        return m_remaining.isEmpty() ? message : message + QLatin1Char(' ') + remainingWarning(m_remaining);
     }
 
 private:
@@ -182,12 +221,35 @@ private:
         return false;
     }
 
+    bool published()
+    {
+        m_fileCreated = false;
+        discard();
+        return true;
+    }
+
+    // The content file onto the target, only while nothing stands there; 0 or the error code.
+    int renameWithoutReplacing(int folder, int parent)
+    {
+        if (::renameat2(folder, kContentName, parent, m_targetName.constData(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return errno;
+        // A file system without the flag: a new name refuses an existing entry the same way.
+        if (::linkat(folder, kContentName, parent, m_targetName.constData(), 0) != 0)
+            return errno;
+        ::unlinkat(folder, kContentName, 0);
+        return 0;
+    }
+
     QFile m_file;
+    media::StagingFolder m_folder;
+    QString m_remaining;
     QByteArray m_targetName;
-    QByteArray m_folderName;
-    struct stat m_folderStatus {};
-    int m_parent = -1;
-    int m_folder = -1;
+    QString m_targetPath;
+    struct stat m_chosen {};
+    bool m_hadTarget = false;
+    mode_t m_newFileMode = 0644;
     bool m_fileCreated = false;
 };
 
@@ -248,6 +310,12 @@ QImage reportSourceFrame(media::IVideoSource& source, const VideoInfo& info, QSt
 
 QString writeAnalysisExport(const QString& path, int format, const AnalysisExportSnapshot& snapshot)
 {
+    return writeAnalysisExport(path, format, snapshot, {});
+}
+
+QString writeAnalysisExport(const QString& path, int format, const AnalysisExportSnapshot& snapshot,
+                            const std::function<void()>& beforeCommit)
+{
     const QString extension = analysisExportExtension(format);
     if (extension.isEmpty() || QFileInfo(path).suffix().toLower() != extension)
         return QCoreApplication::translate("AnalysisReport", "Choose a file with the extension required by the selected export format.");
@@ -264,7 +332,7 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
     QString reason;
     // Binary mode: the CSV tables write their own "\r\n".
     if (!saveFile.open(path, &reason))
-        return QCoreApplication::translate("AnalysisReport", "Cannot open the export file: %1").arg(reason);
+        return saveFile.withRemaining(QCoreApplication::translate("AnalysisReport", "Cannot open the export file: %1").arg(reason));
     QIODevice& file = *saveFile.device();
 
     bool written = false;
@@ -275,7 +343,7 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
         const QImage frame = reportSourceFrame(video, &error);
         if (frame.isNull()) {
             saveFile.discard();
-            return error;
+            return saveFile.withRemaining(error);
         }
         const ReportDocument document = buildReportDocument(snapshot, frame);
         written = format == PdfReport ? writePdfReport(&file, document) : writeDocxReport(&file, document);
@@ -302,10 +370,13 @@ QString writeAnalysisExport(const QString& path, int format, const AnalysisExpor
 
     if (!written) {
         saveFile.discard();
-        return writeFailedMessage();
+        return saveFile.withRemaining(writeFailedMessage());
     }
+    if (beforeCommit)
+        beforeCommit();
     if (!saveFile.commit(&reason))
-        return QCoreApplication::translate("AnalysisReport", "Cannot finish saving the export: %1").arg(reason);
+        return saveFile.withRemaining(
+            QCoreApplication::translate("AnalysisReport", "Cannot finish saving the export: %1").arg(reason));
     return {};
 }
 

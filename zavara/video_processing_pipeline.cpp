@@ -3,6 +3,7 @@
 #include "media/cleanup_warning.h"
 #include "media/error_output.h"
 #include "media/no_replace_rename.h"
+#include "media/staging_entries.h"
 #include "phase_zavara_processor.h"
 #include "media/processed_frame_writer.h"
 #include "processing_parameters_writer.h"
@@ -16,14 +17,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QUuid>
 
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace vexo::processing {
 
@@ -134,14 +137,22 @@ private:
     }
 
     // Removes both staging files; returns the removal warnings. A staging name that no longer
-    // names the file this run created was taken over by someone else and is left alone.
+    // names the file this run created was taken over by someone else and is left alone; the
+    // warning names it when the run's own file was moved away rather than deleted.
     QString removeStaging()
     {
-        const auto ours = [](const QString& path, const media::ExclusiveFile& held) {
-            return !held.isOpen() || held.namedBy(path) ? path : QString();
+        QStringList moved;
+        const auto ours = [&moved](const QString& path, const media::ExclusiveFile& held) {
+            if (!held.isOpen() || held.namedBy(path))
+                return path;
+            if (!path.isEmpty() && media::isStillLinked(held.descriptor()))
+                moved.append(VideoProcessingPipeline::movedAwayWarning(path));
+            return QString();
         };
-        const QString warning = VideoProcessingPipeline::removeFiles(
+        const QString removal = VideoProcessingPipeline::removeFiles(
             {ours(m_stagingVideo, m_stagingVideoFile), ours(m_stagingJson, m_stagingJsonFile)});
+        const QString warning =
+            VideoProcessingPipeline::joinWarnings(removal, moved.join(QLatin1Char(' ')));
         m_stagingVideo.clear();
         m_stagingJson.clear();
         m_stagingVideoFile.close();
@@ -284,15 +295,18 @@ std::optional<ProcessingResult> Run::reserveExportFiles()
     if (cancelled())
         return cancelledResult();
 
+    // What exports killed before their publication left in the destination folders.
+    VideoProcessingPipeline::removeAbandonedStagingFiles(QFileInfo(videoPath).absolutePath());
+    if (QFileInfo(m_parametersPath).absolutePath() != QFileInfo(videoPath).absolutePath())
+        VideoProcessingPipeline::removeAbandonedStagingFiles(QFileInfo(m_parametersPath).absolutePath());
+
     QString error;
-    if (!VideoProcessingPipeline::reserveStagingFile(
-            videoPath, VideoProcessingPipeline::stagingTag(QStringLiteral("staging"), videoPath),
-            &m_stagingVideo, &error, &m_stagingVideoFile)) {
+    if (!VideoProcessingPipeline::reserveStagingFile(videoPath, QStringLiteral(".mp4"),
+                                                     &m_stagingVideo, &error, &m_stagingVideoFile)) {
         m_stagingVideo.clear();
         return failed(error);
     }
-    if (!VideoProcessingPipeline::reserveStagingFile(m_parametersPath,
-                                                     QStringLiteral("staging.json"),
+    if (!VideoProcessingPipeline::reserveStagingFile(m_parametersPath, QStringLiteral(".json"),
                                                      &m_stagingJson, &error, &m_stagingJsonFile)) {
         m_stagingJson.clear();
         return failed(error, removeStaging());
@@ -631,6 +645,14 @@ ProcessingResult Run::publish()
     QElapsedTimer publicationTimer;
     publicationTimer.start();
 
+    // The parameters file was made durable when it was written; the video is too before
+    // either is published, so that a crash of the system never leaves a published pair of
+    // which one file is empty or cut short.
+    if (::fdatasync(m_stagingVideoFile.descriptor()) != 0) {
+        const QString reason = qt_error_string(errno);
+        return failed(tr("Could not publish the video: %1").arg(reason), removeStaging());
+    }
+
     // Both moves go through the held files: a staging name swapped for a link by someone who
     // can write the folder is refused, and what arrives at a final name is checked to be ours.
     QString reason;
@@ -643,9 +665,8 @@ ProcessingResult Run::publish()
     if (!publishHeld(m_stagingJsonFile, m_stagingJson, m_parametersPath, &reason)) {
         const QString message = tr("Could not publish the JSON file: %1").arg(reason);
         QString warning;
-        const QString rollbackPath = VideoProcessingPipeline::stagingFilePath(
-            m_publishedVideo,
-            VideoProcessingPipeline::stagingTag(QStringLiteral("rollback"), m_publishedVideo));
+        const QString rollbackPath =
+            VideoProcessingPipeline::stagingFilePath(m_publishedVideo, QStringLiteral(".mp4"));
         // The video must not stay published without its parameters: move it away under a
         // staging name first (so the final name is free at once), else delete it in place.
         QString rollbackReason;
@@ -805,7 +826,7 @@ bool VideoProcessingPipeline::isSameFile(const QString& first, const QString& se
     return !code && same;
 }
 
-bool VideoProcessingPipeline::reserveStagingFile(const QString& finalPath, const QString& tag,
+bool VideoProcessingPipeline::reserveStagingFile(const QString& finalPath, const QString& suffix,
                                                  QString* stagingPath, QString* error,
                                                  media::ExclusiveFile* held)
 {
@@ -816,46 +837,54 @@ bool VideoProcessingPipeline::reserveStagingFile(const QString& finalPath, const
         return false;
     }
 
-    constexpr int kAttempts = 16;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const QString candidate = stagingFilePath(finalPath, tag);
-        // Created exclusively and never through a link: an existing entry of that name, even
-        // a dangling link, makes the creation fail instead of being reused.
-        media::ExclusiveFile file;
-        QString reason;
-        const media::ExclusiveFile::Outcome outcome = file.create(candidate, &reason);
-        if (outcome == media::ExclusiveFile::Outcome::Created) {
-            if (stagingPath != nullptr)
-                *stagingPath = candidate;
-            if (held != nullptr)
-                *held = std::move(file);
-            return true;
-        }
-        if (outcome == media::ExclusiveFile::Outcome::Failed) {
-            setMessage(error, tr("Could not create a staging file in %1: %2").arg(folder, reason));
-            return false;
-        }
+    // The final name is published later by its encoded form, which the system would cut at a
+    // NUL: such a name is refused before anything is created beside it.
+    if (QFile::encodeName(finalInfo.fileName()).contains('\0')) {
+        setMessage(error, tr("Could not create a staging file in %1: %2").arg(folder, qt_error_string(EINVAL)));
+        return false;
     }
-    setMessage(error,
-               tr("Could not choose a unique staging file name in %1.").arg(folder));
-    return false;
+
+    // Created exclusively and never through a link, and locked while the run holds it.
+    media::ExclusiveFile file;
+    QString path;
+    QString reason;
+    QString remaining;
+    switch (media::createStagingFile(folder, media::videoStagingPrefix, QFile::encodeName(suffix), &file, &path,
+                                     &reason, &remaining)) {
+    case media::ExclusiveFile::Outcome::Created:
+        break;
+    case media::ExclusiveFile::Outcome::NameTaken:
+        setMessage(error, tr("Could not choose a unique staging file name in %1.").arg(folder));
+        return false;
+    case media::ExclusiveFile::Outcome::Failed: {
+        const QString message = tr("Could not create a staging file in %1: %2").arg(folder, reason);
+        setMessage(error, remaining.isEmpty() ? message : joinWarnings(message, movedAwayWarning(remaining)));
+        return false;
+    }
+    }
+    if (stagingPath != nullptr)
+        *stagingPath = path;
+    if (held != nullptr)
+        *held = std::move(file);
+    return true;
 }
 
-QString VideoProcessingPipeline::stagingFilePath(const QString& finalPath, const QString& tag)
+QString VideoProcessingPipeline::stagingFilePath(const QString& finalPath, const QString& suffix)
 {
     const QFileInfo finalInfo(finalPath);
-    const QString name = QStringLiteral(".%1.%2.%3")
-                             .arg(finalInfo.fileName(),
-                                  QUuid::createUuid().toString(QUuid::WithoutBraces), tag);
-    return QDir(finalInfo.absolutePath()).absoluteFilePath(name);
+    return QDir(finalInfo.absolutePath())
+        .absoluteFilePath(QString::fromLatin1(media::newStagingName(media::videoStagingPrefix,
+                                                                    QFile::encodeName(suffix))));
 }
 
-QString VideoProcessingPipeline::stagingTag(const QString& tag, const QString& path)
+QStringList VideoProcessingPipeline::removeAbandonedStagingFiles(const QString& folder)
 {
-    const QString suffix = QFileInfo(path).suffix();
-    if (suffix.isEmpty())
-        return tag;
-    return tag + QLatin1Char('.') + suffix;
+    return media::removeAbandonedStagingFiles(folder, media::videoStagingPrefix, {".mp4", ".json"});
+}
+
+QString VideoProcessingPipeline::movedAwayWarning(const QString& path)
+{
+    return tr("A file may remain at %1: %2").arg(path, media::movedAwayText());
 }
 
 } // namespace vexo::processing

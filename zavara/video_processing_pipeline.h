@@ -68,16 +68,21 @@ public:
     // Same path ignoring letter case, or two names of one file on disk.
     static bool isSameFile(const QString& first, const QString& second);
 
-    // Creates a new, empty staging file beside finalPath and returns its absolute path. With
-    // held, the descriptor of the exclusive creation is kept there: the folder may be writable
-    // by others, so the run writes and publishes through it rather than trusting the name.
-    static bool reserveStagingFile(const QString& finalPath, const QString& tag,
+    // Creates a new, empty staging file beside finalPath (".vexo-export-XXXXXX" and suffix) and
+    // returns its absolute path. With held, the descriptor of the exclusive creation is kept
+    // there, with the lock that tells other runs the file is in use: the folder may be
+    // writable by others, so the run writes and publishes through it rather than trusting the
+    // name.
+    static bool reserveStagingFile(const QString& finalPath, const QString& suffix,
                                    QString* stagingPath, QString* error,
                                    media::ExclusiveFile* held = nullptr);
-    // ".<final file name>.<uuid>.<tag>" in the folder of finalPath, absolute.
-    static QString stagingFilePath(const QString& finalPath, const QString& tag);
-    // tag + "." + the suffix of path, or tag alone when path has no suffix.
-    static QString stagingTag(const QString& tag, const QString& path);
+    // A new staging name beside finalPath with the suffix, absolute; nothing is created.
+    static QString stagingFilePath(const QString& finalPath, const QString& suffix);
+    // Removes the staging files of this user in folder that no running export holds (left by
+    // an export that was killed); returns their names.
+    static QStringList removeAbandonedStagingFiles(const QString& folder);
+    // "A file may remain at <path>: ..." for a staging file of the run that someone moved away.
+    static QString movedAwayWarning(const QString& path);
 };
 
 } // namespace vexo::processing

@@ -8,6 +8,7 @@
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
 #include "tests/support/libav_probe.h"
+#include "tests/support/long_file_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -396,6 +397,31 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(finished.count(), 1);
         QVERIFY(!download->findChild<vexo::media::libav::RecordingAssembler*>()->isRunning());
+    }
+
+    void longTargetNamesSave_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const bool cyrillic : {false, true}) {
+            for (const int bytes : vexo::test_support::longNameBytes) {
+                QTest::addRow("%s name of %d bytes", cyrillic ? "Cyrillic" : "ASCII", bytes)
+                    << vexo::test_support::nameOfBytes(bytes, cyrillic, QStringLiteral(".mp4"));
+            }
+        }
+    }
+
+    // Every name the file system accepts saves: the staging folder's name is of fixed length.
+    void longTargetNamesSave()
+    {
+        QFETCH(QString, name);
+        QCOMPARE(name.toUtf8().size() <= 255, true);
+        auto download = makeDownload();
+        QSignalSpy finished(download.get(), &RecordingDownload::finished);
+        download->start(m_camera->endpoint(), m_recording, targetPath(name));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.first(), (QList<QVariant>{targetPath(name), QString()}));
+        QCOMPARE(targetFolderEntries(), QStringList{name});
+        QVERIFY(QFileInfo(targetPath(name)).size() > 0);
     }
 
     void secondStartWhileActiveIsIgnored()

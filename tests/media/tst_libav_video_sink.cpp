@@ -552,11 +552,11 @@ void LibavVideoSinkTest::partialFileNamedBesideTarget_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("pattern");
 
-    const QString uuid = QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
-    QTest::addRow("with suffix") << QStringLiteral("clip.mp4")
-                                 << QStringLiteral("^\\.clip\\.mp4\\.%1\\.partial\\.mp4$").arg(uuid);
-    QTest::addRow("without suffix") << QStringLiteral("clip")
-                                    << QStringLiteral("^\\.clip\\.%1\\.partial$").arg(uuid);
+    // Hidden and of fixed length, whatever the target's name.
+    const QString pattern = QStringLiteral("^\\.vexo-export-[A-Za-z0-9]{6}\\.mp4$");
+    QTest::addRow("with suffix") << QStringLiteral("clip.mp4") << pattern;
+    QTest::addRow("without suffix") << QStringLiteral("clip") << pattern;
+    QTest::addRow("name of 255 bytes") << QString(251, QLatin1Char('n')) + QStringLiteral(".mp4") << pattern;
 }
 
 void LibavVideoSinkTest::partialFileNamedBesideTarget()
@@ -629,6 +629,11 @@ void LibavVideoSinkTest::partialNameSwappedForLink()
 
     QVERIFY(!sink.finish(&error));
     QVERIFY2(error.startsWith(QStringLiteral("Could not safely assign the final video file name: ")),
+             qPrintable(error));
+    // The sink's own file stays under a name it no longer knows, and the message says so.
+    QVERIFY2(error.endsWith(QStringLiteral(" A temporary file may remain at %1: The program's own staging entry "
+                                           "was moved away under another name.")
+                                .arg(partial)),
              qPrintable(error));
     QCOMPARE(readBytes(victim), victimBytes);
     QVERIFY(!QFileInfo::exists(target) && !QFileInfo(target).isSymLink());

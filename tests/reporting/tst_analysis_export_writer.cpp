@@ -9,15 +9,28 @@
 
 #include "media/libav_video_analyzer.h"
 #include "tests/support/frame_index_code.h"
+#include "tests/support/folder_snapshot.h"
 #include "tests/support/link_planting_racer.h"
+#include "tests/support/long_file_names.h"
 #include "tests/support/synthetic_video_writer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vexo;
 using namespace vexo::reporting;
@@ -81,6 +94,61 @@ public:
 private:
     VideoInfo m_info;
 };
+
+// A user id that is not the test's (tests run as root, which may give files away).
+constexpr uid_t kOtherUser = 12345;
+
+mode_t fileMode(const QString& path)
+{
+    struct stat state {};
+    return ::lstat(QFile::encodeName(path).constData(), &state) == 0 ? state.st_mode & 07777 : mode_t(-1);
+}
+
+uid_t fileOwner(const QString& path)
+{
+    struct stat state {};
+    return ::lstat(QFile::encodeName(path).constData(), &state) == 0 ? state.st_uid : uid_t(-1);
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+const char* const kExportChildOption = "--export-child";
+
+// The other program of the killed-export case: a PDF report of a source whose record is that
+// of a real video but whose file is a named pipe nobody writes, so the export stops at the
+// source's first frame, with its private staging folder made, until the program is killed.
+int runExportChild(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() != 4)
+        return 2;
+    const QString pipe = arguments.at(3);
+    const QString video = pipe + QStringLiteral(".real.mp4");
+    test_support::SyntheticVideoSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.frameCount = 3;
+    QString error;
+    VideoInfo info;
+    if (!test_support::writeSyntheticVideo(video, settings, nullptr, &error)
+        || !LibavVideoAnalyzer({}).analyze(video, &info, &error, {}, {})) {
+        qWarning("export child: %s", qPrintable(error));
+        return 1;
+    }
+    info.filePath = pipe;
+    AnalysisExportSnapshot snapshot = AnalysisFixture().snapshot();
+    snapshot.result.request.videoInfo = info;
+    const QString message = AnalysisReport::writeAnalysisExport(
+        QDir(arguments.at(2)).filePath(QStringLiteral("report.pdf")), PdfReport, snapshot);
+    qWarning("export child: %s", qPrintable(message));
+    return 1;
+}
 
 } // namespace
 
@@ -296,6 +364,15 @@ private slots:
             QVERIFY2(entry == target || racer.replacedNames().contains(entry)
                          || entry.startsWith(QLatin1String(".racer-")),
                      qPrintable(entry));
+        // When the racer's swap made the export fail, the export's own staging folder went on
+        // under a name the racer chose: the message names the staging name it was taken from.
+        if (!message.isEmpty()) {
+            for (const QString& name : racer.replacedNames()) {
+                QVERIFY2(name == target
+                             || message.contains(QStringLiteral("A file may remain at %1: ").arg(m_dir->filePath(name))),
+                         qPrintable(message));
+            }
+        }
     }
 
     void formatExtensions()
@@ -411,6 +488,245 @@ private slots:
         QCOMPARE(listing(m_dir->path()), before);
     }
 
+
+    void replacedFileModes_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("replaced");
+        // mode: of the file given (by the test) or of the result; -1 is 0666 less the umask.
+        QTest::addRow("no file") << "none" << "none" << -1 << true;
+        QTest::addRow("own file of mode 0640 kept as 0640") << "own 0640" << "none" << 0640 << true;
+        QTest::addRow("own file of mode 06755 becomes 0755") << "own 06755" << "none" << 0755 << true;
+        QTest::addRow("own file of mode 01777 becomes 0777") << "own 01777" << "none" << 0777 << true;
+        QTest::addRow("chosen file of another user hands on no mode") << "foreign 06777" << "none" << -1 << true;
+        QTest::addRow("chosen link hands on no mode") << "link" << "none" << -1 << true;
+        QTest::addRow("own file appearing during the export") << "none" << "own 0600" << 0600 << true;
+        QTest::addRow("another user's file appearing during the export")
+            << "none" << "foreign 06777" << 06777 << false;
+        QTest::addRow("another user's link appearing during the export") << "none" << "foreign link" << -1 << false;
+        QTest::addRow("chosen file swapped for another user's during the export")
+            << "own 0644" << "foreign 06777" << 06777 << false;
+    }
+
+    // A replaced file keeps its permission bits only when it is a regular file of this user,
+    // and never its set-user-ID, set-group-ID or sticky bit; another user's entry that appears
+    // at the target while the export runs is never replaced.
+    void replacedFileModes()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, during);
+        QFETCH(int, mode);
+        QFETCH(bool, replaced);
+        const mode_t newFileMode = 0666 & ~currentUmask();
+        const QString target = QStringLiteral("spectrum.png");
+        const QString path = m_dir->filePath(target);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+        QVERIFY(writeFile(victim, "someone else's file"));
+
+        // Puts an entry at the target in one step: "own MODE", "foreign MODE", "link" or
+        // "foreign link", made beside the victim first and renamed over whatever is there.
+        const auto place = [&](const QString& what) {
+            const QStringList words = what.split(QLatin1Char(' '));
+            const QString made = elsewhere.filePath(QStringLiteral("made"));
+            const QByteArray name = QFile::encodeName(made);
+            if (words.last() == QLatin1String("link")) {
+                if (!QFile::link(victim, made))
+                    return false;
+            } else if (!writeFile(made, kPrevious)) {
+                return false;
+            }
+            if (words.first() == QLatin1String("foreign") && ::lchown(name.constData(), kOtherUser, kOtherUser) != 0)
+                return false;
+            // After the owner: a change of owner drops the set-user-ID and set-group-ID bits.
+            if (words.last() != QLatin1String("link")
+                && ::chmod(name.constData(), mode_t(words.at(1).toUInt(nullptr, 8))) != 0)
+                return false;
+            return ::rename(name.constData(), QFile::encodeName(path).constData()) == 0;
+        };
+        if (before != QLatin1String("none"))
+            QVERIFY(place(before));
+        bool placed = during == QLatin1String("none");
+        const QString message = AnalysisReport::writeAnalysisExport(path, SpectrumPng, m_snapshot, [&] {
+            if (!placed)
+                placed = place(during);
+        });
+        QVERIFY(placed);
+
+        if (replaced) {
+            QCOMPARE(message, QString());
+            QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+            QVERIFY(!QImage::fromData(contents(path), "PNG").isNull());
+            QCOMPARE(fileOwner(path), ::geteuid());
+            QCOMPARE(fileMode(path), mode < 0 ? newFileMode : mode_t(mode));
+        } else {
+            QCOMPARE(message,
+                     QStringLiteral("Cannot finish saving the export: %1 appeared during the export and is not a file "
+                                    "of this user, so it was not replaced.")
+                         .arg(path));
+            QCOMPARE(fileOwner(path), kOtherUser);
+            if (mode >= 0) {
+                QCOMPARE(fileMode(path), mode_t(mode));
+                QCOMPARE(contents(path), kPrevious);
+            } else {
+                QVERIFY(QFileInfo(path).isSymLink());
+            }
+        }
+        QCOMPARE(contents(victim), QByteArray("someone else's file"));
+        QCOMPARE(listing(m_dir->path()), QStringList{target});
+    }
+
+    // Someone who may write the folder moves the export's private folder away and puts an
+    // entry of theirs at the target: the export refuses, and says where its folder may remain.
+    void stagingMovedAwayIsNamed()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("analysis.json"));
+        QString staging;
+        const QString message = AnalysisReport::writeAnalysisExport(path, AnalysisJson, m_snapshot, [&] {
+            const QStringList entries = QDir(m_dir->path()).entryList(
+                {AnalysisReport::stagingFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden);
+            if (entries.size() != 1)
+                return;
+            staging = m_dir->filePath(entries.first());
+            QFile::rename(staging, m_dir->filePath(QStringLiteral("aside")));
+            QFile::link(m_dir->filePath(QStringLiteral("aside")), staging);
+            writeFile(path, kPrevious);
+            ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser);
+        });
+        QVERIFY(!staging.isEmpty());
+        QCOMPARE(message,
+                 QStringLiteral("Cannot finish saving the export: %1 appeared during the export and is not a file of "
+                                "this user, so it was not replaced. A file may remain at %2: The program's own staging "
+                                "entry was moved away under another name.")
+                     .arg(path, staging));
+        QCOMPARE(contents(path), kPrevious);
+        // Emptied through its descriptor; the planted link is left alone.
+        QCOMPARE(listing(m_dir->filePath(QStringLiteral("aside"))), QStringList());
+        QVERIFY(QFileInfo(staging).isSymLink());
+    }
+
+    void longNamesSaveInEveryFormat_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("target");
+        const QList<std::pair<int, const char*>> formats{
+            {PdfReport, "PDF report"},     {DocxReport, "DOCX report"},   {SpectrumCsv, "spectrum CSV"},
+            {CellCsv, "cell CSV"},         {AnalysisJson, "JSON"},        {SpectrumPng, "spectrum PNG"},
+            {PowerMapPng, "power-map PNG"}, {PhaseMapPng, "phase-map PNG"}};
+        for (const auto& [format, title] : formats) {
+            const QString suffix = QLatin1Char('.') + analysisExportExtension(format);
+            for (const bool cyrillic : {false, true}) {
+                for (const int bytes : test_support::longNameBytes)
+                    QTest::addRow("%s, %s name of %d bytes", title, cyrillic ? "Cyrillic" : "ASCII", bytes)
+                        << format << test_support::nameOfBytes(bytes, cyrillic, suffix);
+            }
+        }
+    }
+
+    // Every name the file system accepts saves: the private staging folder's name does not
+    // grow with the target's.
+    void longNamesSaveInEveryFormat()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, target);
+        QCOMPARE(target.toUtf8().size() <= 255, true);
+        if (format == PdfReport || format == DocxReport)
+            m_snapshot.result.request.videoInfo = makeVideo(QSize(320, 240), false);
+        const QStringList before = listing(m_dir->path());
+        const QString path = m_dir->filePath(target);
+        QCOMPARE(AnalysisReport::writeAnalysisExport(path, format, m_snapshot), QString());
+        QVERIFY(QFileInfo(path).size() > 0);
+        QStringList expected = before;
+        expected << target;
+        expected.sort();
+        QCOMPARE(listing(m_dir->path()), expected);
+    }
+
+    void stagingOfOtherExports_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::addRow("export of a program that was killed") << true;
+        QTest::addRow("export of a program that still runs") << false;
+    }
+
+    // Another program exports into the same folder and holds its private staging folder. When
+    // it was killed, the next export into the folder removes that folder; while it runs, it
+    // stays as it is.
+    void stagingOfOtherExports()
+    {
+        QFETCH(bool, killed);
+        QTemporaryDir sourceDir;
+        QVERIFY(sourceDir.isValid());
+        const QString source = sourceDir.filePath(QStringLiteral("never-written.mp4"));
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(kExportChildOption), m_dir->path(), source});
+        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+        const auto stopChild = qScopeGuard([&child] {
+            child.kill();
+            child.waitForFinished();
+        });
+        // The staging is complete once the file that will hold the report is made; the export
+        // then waits for the pipe's writer.
+        const auto stagingComplete = [this] {
+            const QStringList lines = vexo::test_support::folderSnapshot(m_dir->path());
+            return std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+                return line.contains(QLatin1String("/export mode")) || line.contains(QLatin1String("/report.pdf mode"));
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stagingComplete(), 30000);
+        const QStringList staging = vexo::test_support::folderSnapshot(m_dir->path());
+        QVERIFY2(staging.size() >= 2, qPrintable(staging.join(QLatin1Char('\n'))));
+        if (killed) {
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished());
+        }
+
+        const QString path = m_dir->filePath(QStringLiteral("analysis.json"));
+        QCOMPARE(AnalysisReport::writeAnalysisExport(path, AnalysisJson, m_snapshot), QString());
+        QStringList after = vexo::test_support::folderSnapshot(m_dir->path());
+        QVERIFY(after.removeAll(vexo::test_support::folderSnapshot(path, QStringLiteral("./analysis.json")).first())
+                == 1);
+        QCOMPARE(after, killed ? QStringList{staging.first()} : staging);
+    }
+
+    void lookAlikeStagingFoldersLeftWhole_data()
+    {
+        QTest::addColumn<mode_t>("mode");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("removed");
+        QTest::addRow("folder of mode 0755 with the user's notes") << mode_t(0755) << QStringList{"lock", "notes.txt"}
+                                                                  << false;
+        QTest::addRow("private folder with a foreign entry") << mode_t(0700) << QStringList{"lock", "export", "x.pdf"}
+                                                             << false;
+        QTest::addRow("abandoned export") << mode_t(0700) << QStringList{"lock", "export"} << true;
+    }
+
+    // The cleanup before an export removes only what an export makes.
+    void lookAlikeStagingFoldersLeftWhole()
+    {
+        QFETCH(mode_t, mode);
+        QFETCH(QStringList, files);
+        QFETCH(bool, removed);
+        const QString folder = m_dir->filePath(AnalysisReport::stagingFolderPrefix + QStringLiteral("Ab12Cd"));
+        QVERIFY(QDir(m_dir->path()).mkdir(QFileInfo(folder).fileName()));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        for (const QString& file : files)
+            QVERIFY(writeFile(folder + QLatin1Char('/') + file, "data"));
+        const QStringList before = vexo::test_support::folderSnapshot(m_dir->path());
+        const QString path = m_dir->filePath(QStringLiteral("analysis.json"));
+        QCOMPARE(AnalysisReport::writeAnalysisExport(path, AnalysisJson, m_snapshot), QString());
+        QStringList after = vexo::test_support::folderSnapshot(m_dir->path());
+        QVERIFY(after.removeAll(vexo::test_support::folderSnapshot(path, QStringLiteral("./analysis.json")).first())
+                == 1);
+        QCOMPARE(after, removed ? QStringList{before.first()} : before);
+    }
+
 private:
     VideoInfo makeVideo(const QSize& size, bool lossless)
     {
@@ -446,5 +762,13 @@ private:
     AnalysisExportSnapshot m_snapshot;
 };
 
-QTEST_MAIN(TestAnalysisExportWriter)
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kExportChildOption) == 0)
+        return runExportChild(argc, argv);
+    QGuiApplication application(argc, argv);
+    TestAnalysisExportWriter test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_analysis_export_writer.moc"

@@ -5,6 +5,7 @@
 
 #include "tests/support/frame_index_code.h"
 #include "tests/support/link_planting_racer.h"
+#include "tests/support/long_file_names.h"
 #include "tests/support/moving_texture.h"
 #include "zavara/processing_parameters.h"
 #include "zavara/processing_progress.h"
@@ -16,6 +17,9 @@
 #include "zavara/video_watermark_renderer.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +31,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -131,6 +137,57 @@ bool decodeAll(const QString& path, VideoInfo* info, QList<media::VideoFrame>* f
     }
 }
 
+ProcessingRequest previewRequestOf(const VideoInfo& info)
+{
+    ProcessingRequest request;
+    request.videoInfo = info;
+    // 60 frames: the shortest fragment the 4-8 Hz band accepts at 30 frames per second.
+    request.parameters.startFrame = 15;
+    request.parameters.endFrameExclusive = 75;
+    request.parameters.lowerFrequencyHz = 4.0;
+    request.parameters.upperFrequencyHz = 8.0;
+    request.parameters.amplificationFactor = 10.0;
+    // Below the frame index band: the changing index bits are temporal change too, and
+    // amplified they would no longer read back.
+    request.parameters.regionOfInterest = QRectF(0.0, 0.375, 1.0, 0.625);
+    request.parameters.workerThreadCount = 2;
+    request.temporaryResult = true;
+    return request;
+}
+
+const char* const kExportChildOption = "--export-child";
+
+// The other program of the killed-export case: exports the clip into the folder and, once
+// the first frame is written, says so and waits until it is killed, holding its staging.
+int runExportChild(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() != 4)
+        return 2;
+    VideoInfo info;
+    QString error;
+    if (!decodeAll(arguments.at(2), &info, nullptr, &error))
+        return 1;
+    info.captureFrameRate = kRate;
+    info.captureFrameRateManual = true;
+    ProcessingRequest request = previewRequestOf(info);
+    request.temporaryResult = false;
+    request.videoFilePath = QDir(arguments.at(3)).filePath(QStringLiteral("child.mp4"));
+    VideoProcessingPipeline().run(
+        request,
+        [](const ProcessingProgress& progress) {
+            if (progress.completedFrames < 1)
+                return;
+            std::printf("ready\n");
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        },
+        {});
+    return 1;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(vexo::test_support::LinkPlantingRacer::Link)
@@ -169,6 +226,10 @@ private slots:
     void sharedFolderWithPlantedLinks();
     void sourceEndingBeforeComputedEnd();
     void throwingProgressCallbackIsHarmless();
+    void longFinalNamesSave_data();
+    void longFinalNamesSave();
+    void stagingOfOtherRuns_data();
+    void stagingOfOtherRuns();
 
 private:
     ProcessingRequest exportRequest(const QString& name = QStringLiteral("clip.mp4")) const;
@@ -229,20 +290,7 @@ void TestVideoProcessingPipeline::cleanup()
 
 ProcessingRequest TestVideoProcessingPipeline::previewRequest() const
 {
-    ProcessingRequest request;
-    request.videoInfo = m_info;
-    // 60 frames: the shortest fragment the 4-8 Hz band accepts at 30 frames per second.
-    request.parameters.startFrame = 15;
-    request.parameters.endFrameExclusive = 75;
-    request.parameters.lowerFrequencyHz = 4.0;
-    request.parameters.upperFrequencyHz = 8.0;
-    request.parameters.amplificationFactor = 10.0;
-    // Below the frame index band: the changing index bits are temporal change too, and
-    // amplified they would no longer read back.
-    request.parameters.regionOfInterest = QRectF(0.0, 0.375, 1.0, 0.625);
-    request.parameters.workerThreadCount = 2;
-    request.temporaryResult = true;
-    return request;
+    return previewRequestOf(m_info);
 }
 
 ProcessingRequest TestVideoProcessingPipeline::exportRequest(const QString& name) const
@@ -318,44 +366,45 @@ void TestVideoProcessingPipeline::alignsTimeRangeToFrames()
 
 void TestVideoProcessingPipeline::stagingNames()
 {
-    const QString uuid =
-        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
     const QString folder = QRegularExpression::escape(m_out->path());
 
+    // Hidden, of fixed length, whatever the final name.
     const QString video = m_out->filePath(QStringLiteral("clip.mp4"));
-    const QString videoTag = VideoProcessingPipeline::stagingTag(QStringLiteral("staging"), video);
-    QCOMPARE(videoTag, QStringLiteral("staging.mp4"));
-    const QString staged = VideoProcessingPipeline::stagingFilePath(video, videoTag);
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\.clip\\.mp4\\.%2\\.staging\\.mp4$")
-                                    .arg(folder, uuid))
+    const QString staged = VideoProcessingPipeline::stagingFilePath(video, QStringLiteral(".mp4"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\.vexo-export-[A-Za-z0-9]{6}\\.mp4$").arg(folder))
                  .match(staged)
                  .hasMatch(),
              qPrintable(staged));
-    QVERIFY(staged != VideoProcessingPipeline::stagingFilePath(video, videoTag));
+    QVERIFY(staged != VideoProcessingPipeline::stagingFilePath(video, QStringLiteral(".mp4")));
+    QCOMPARE(QFileInfo(VideoProcessingPipeline::stagingFilePath(m_out->filePath(QString(200, QLatin1Char('c'))
+                                                                                 + QStringLiteral(".mp4")),
+                                                                 QStringLiteral(".mp4")))
+                 .fileName()
+                 .size(),
+             QFileInfo(staged).fileName().size());
 
-    const QString json = VideoProcessingPipeline::stagingFilePath(
-        video + QStringLiteral(".json"), QStringLiteral("staging.json"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\.clip\\.mp4\\.json\\.%2\\.staging\\.json$")
-                                    .arg(folder, uuid))
+    const QString json = VideoProcessingPipeline::stagingFilePath(video + QStringLiteral(".json"),
+                                                                  QStringLiteral(".json"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\.vexo-export-[A-Za-z0-9]{6}\\.json$").arg(folder))
                  .match(json)
                  .hasMatch(),
              qPrintable(json));
 
-    QCOMPARE(VideoProcessingPipeline::stagingTag(QStringLiteral("rollback"),
-                                                 m_out->filePath(QStringLiteral("clip"))),
-             QStringLiteral("rollback"));
-
     // Relative final paths still give absolute staging paths.
     QVERIFY(QFileInfo(VideoProcessingPipeline::stagingFilePath(QStringLiteral("clip.mp4"),
-                                                               videoTag))
+                                                               QStringLiteral(".mp4")))
                 .isAbsolute());
 
     QString reserved;
     QString error;
-    QVERIFY2(VideoProcessingPipeline::reserveStagingFile(video, videoTag, &reserved, &error),
+    QVERIFY2(VideoProcessingPipeline::reserveStagingFile(video, QStringLiteral(".mp4"), &reserved, &error),
              qPrintable(error));
     QCOMPARE(QFileInfo(reserved).size(), 0);
     QCOMPARE(QFileInfo(reserved).absolutePath(), QFileInfo(video).absolutePath());
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\.vexo-export-[A-Za-z0-9]{6}\\.mp4$"))
+                 .match(QFileInfo(reserved).fileName())
+                 .hasMatch(),
+             qPrintable(reserved));
     QVERIFY(!QFileInfo::exists(video));
 }
 
@@ -940,6 +989,13 @@ void TestVideoProcessingPipeline::sharedFolderWithPlantedLinks()
         QVERIFY(result.outputVideoPath.isEmpty());
         for (const QString& name : finals)
             QVERIFY2(!QFileInfo::exists(m_out->filePath(name)), qPrintable(name));
+        // The run's own staging files went on under names the racer chose: the message names
+        // every staging name they were taken from.
+        for (const QString& name : racer.replacedNames()) {
+            QVERIFY2(result.errorMessage.contains(
+                         QStringLiteral("A file may remain at %1: ").arg(m_out->filePath(name))),
+                     qPrintable(result.errorMessage));
+        }
     }
     // Only the racer's own entries are left besides a published result.
     for (const QString& entry : entriesBelow(m_out->path())) {
@@ -985,5 +1041,95 @@ void TestVideoProcessingPipeline::throwingProgressCallbackIsHarmless()
 }
 
 // The watermark shapes its text with the font database, which needs a GUI application.
-QTEST_MAIN(TestVideoProcessingPipeline)
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kExportChildOption) == 0)
+        return runExportChild(argc, argv);
+    QGuiApplication application(argc, argv);
+    TestVideoProcessingPipeline test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_video_processing_pipeline.moc"
+
+void TestVideoProcessingPipeline::longFinalNamesSave_data()
+{
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<QString>("parameters");
+    for (const bool cyrillic : {false, true}) {
+        const char* script = cyrillic ? "Cyrillic" : "ASCII";
+        for (const int bytes : test_support::longNameBytes) {
+            // The parameters file is named by the video's name and ".json" where that fits in
+            // 255 bytes; a longer video name needs a parameters path of its own.
+            const bool ownParameters = bytes + 5 > 255;
+            QTest::addRow("%s video name of %d bytes", script, bytes)
+                << test_support::nameOfBytes(bytes, cyrillic, QStringLiteral(".mp4"))
+                << (ownParameters ? test_support::nameOfBytes(bytes, cyrillic, QStringLiteral(".json")) : QString());
+        }
+        QTest::addRow("%s parameters name of 255 bytes", script)
+            << test_support::nameOfBytes(250, cyrillic, QStringLiteral(".mp4")) << QString();
+    }
+}
+
+// Every name the file system accepts saves: the staging names do not grow with it.
+void TestVideoProcessingPipeline::longFinalNamesSave()
+{
+    QFETCH(QString, video);
+    QFETCH(QString, parameters);
+    ProcessingRequest request = exportRequest(video);
+    if (!parameters.isEmpty())
+        request.parametersFilePath = m_out->filePath(parameters);
+    else
+        parameters = video + QStringLiteral(".json");
+    QVERIFY(parameters.toUtf8().size() <= 255);
+
+    const ProcessingResult result = runPipeline(request);
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    QCOMPARE(result.outputVideoPath, m_out->filePath(video));
+    QCOMPARE(result.parametersFilePath, m_out->filePath(parameters));
+    verifyNoStrayFiles({video, parameters});
+    VideoInfo exported;
+    QString error;
+    QVERIFY2(decodeAll(m_out->filePath(video), &exported, nullptr, &error), qPrintable(error));
+    QCOMPARE(exported.frameCount, qint64(60));
+    QCOMPARE(readJson(m_out->filePath(parameters)).value("export").toObject().value("videoFilePath").toString(),
+             m_out->filePath(video));
+}
+
+void TestVideoProcessingPipeline::stagingOfOtherRuns_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::addRow("export of a program that was killed") << true;
+    QTest::addRow("export of a program that still runs") << false;
+}
+
+// Another program exports into the same folder and holds its two staging files. When it was
+// killed, the next export into the folder removes them; while it runs, they stay.
+void TestVideoProcessingPipeline::stagingOfOtherRuns()
+{
+    QFETCH(bool, killed);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kExportChildOption), m_clipPath, m_out->path()});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    const auto stopChild = qScopeGuard([&child] {
+        child.kill();
+        child.waitForFinished();
+    });
+    QVERIFY(child.waitForReadyRead(60000));
+    QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+    const QStringList staging = entriesBelow(m_out->path());
+    QCOMPARE(staging.size(), 2);
+    if (killed) {
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+    }
+
+    const ProcessingResult result = runPipeline(exportRequest());
+    QVERIFY2(result.succeeded(), qPrintable(result.errorMessage));
+    QStringList expected{"clip.mp4", "clip.mp4.json"};
+    if (!killed)
+        expected << staging;
+    verifyNoStrayFiles(expected);
+}
