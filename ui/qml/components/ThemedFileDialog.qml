@@ -351,6 +351,21 @@ FileDialog {
             button.enabled = wanted
     }
 
+    // Whether something is at that local file, and the file's name and folder as plain text.
+    function exists(file) {
+        return files.exists(file)
+    }
+
+    function fileNameOf(file) {
+        return files.fileName(file)
+    }
+
+    function folderPathOf(file) {
+        const path = files.localPath(file)
+        const slash = path.lastIndexOf("/")
+        return slash > 0 ? path.substring(0, slash) : "/"
+    }
+
     function acceptButton() {
         const box = dialog.descendant(dialog.themedPopup, function(item) {
             return item.standardButton !== undefined && item.standardButtons !== undefined

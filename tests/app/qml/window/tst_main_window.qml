@@ -524,7 +524,7 @@ TestCase {
     function fileDialog(name) {
         const dialog = findChild(window, name)
         verify(dialog, name)
-        tryVerify(function() { return dialog.visible && dialog.themedPopup !== null }, 5000)
+        tryVerify(function() { return dialog.visible && dialog.themedPopup !== null && dialog.prepared }, 5000)
         return dialog
     }
 
