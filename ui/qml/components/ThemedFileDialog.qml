@@ -114,6 +114,8 @@ FileDialog {
     }
 
     function prepare() {
+        if (dialog.prepared)
+            return
         dialog.applyTheme()
         if (!dialog.visible || !dialog.qtDialog)
             return
