@@ -266,11 +266,16 @@ QString CameraController::recordingSessionId() const
 
 QUrl CameraController::suggestedRecordingFileUrl() const
 {
-    QString folder = m_lastRecordingFolder;
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
+    // A folder that is gone (or a videos folder never made) would leave the save dialog on a
+    // folder it cannot show, so the first folder that exists is suggested.
+    QString folder = QDir::homePath();
+    for (const QString& candidate : {m_lastRecordingFolder,
+                                     QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)}) {
+        if (!candidate.isEmpty() && QFileInfo(candidate).isDir()) {
+            folder = candidate;
+            break;
+        }
+    }
     return QUrl::fromLocalFile(QDir(folder).filePath(m_snapshot.capture.recordedFileName));
 }
 
