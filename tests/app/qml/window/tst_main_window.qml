@@ -893,6 +893,105 @@ TestCase {
         return null
     }
 
+    function blendedColour(image, item, popup) {
+        const origin = item.mapToItem(popup, 2, item.height / 2)
+        return image.pixel(Math.round(origin.x), Math.round(origin.y))
+    }
+
+    // The current row of a file list and a Save button that cannot be pressed read in the theme.
+    function test_file_dialog_states_read_data() {
+        return [
+            { tag: "open video", name: "openVideoDialog", save: false },
+            { tag: "save result", name: "saveVideoDialog", save: true },
+            { tag: "save camera recording", name: "saveCameraDialog", save: true }
+        ]
+    }
+
+    function test_file_dialog_states_read(data) {
+        if (data.name === "openVideoDialog") {
+            compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "open_video" }), { ok: true })
+        } else if (data.name === "saveVideoDialog") {
+            openClip("first.mp4")
+            makeResult()
+            compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "save_video" }), { ok: true })
+        } else {
+            cameraHooks.publishFinishedRecording(app.camera, "12345678-1234-1234-1234-123456789abc", "GX010001.MP4")
+        }
+        const dialog = fileDialog(data.name)
+        const popup = dialog.themedPopup
+        dialog.currentFolder = clips.folderUrl()
+        tryVerify(function() { return dialog.currentFolder.toString() === clips.folderUrl().toString() })
+        // The folder's listing is read in the background: the rows settle once it is read.
+        const list = findChild(popup, "fileDialogListView")
+        tryVerify(function() {
+            return list.model.status === 1 && list.model.folder.toString() === clips.folderUrl().toString() && list.count > 0
+        })
+        let row = null
+        tryVerify(function() {
+            row = findChild(popup, "fileDialogDelegate0")
+            return row && row.visible && row.width > 0
+        })
+        mouseClick(row)
+        // The list may make its rows anew while it settles on the folder.
+        tryVerify(function() {
+            row = findChild(popup, "fileDialogDelegate0")
+            return row && row.highlighted && !!row.background && !!row.contentItem
+        })
+        tryVerify(function() { return popup.opacity === 1 && popup.scale === 1 }, 5000)
+        waitForRendering(popup)
+        let image = grabImage(popup)
+        image.save(localPath(clips.folderUrl()) + "/" + data.name + "-states.png")
+
+        // The row's name, size and date against the row's own background, as drawn.
+        row = findChild(popup, "fileDialogDelegate0")
+        verify(row && row.highlighted, "current row")
+        verify(row.background.visible)
+        const behind = blendedColour(image, row, popup)
+        verify(near(behind, row.background.color, 0.02), "row background drawn " + behind)
+        const texts = []
+        function collect(item) {
+            if (!item)
+                return
+            if (item.text !== undefined && item.color !== undefined && item.visible && item.text !== "")
+                texts.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                collect(item.children[i])
+        }
+        collect(row.contentItem)
+        verify(texts.length >= 3, "name, size and date")
+        for (const label of texts)
+            verify(contrast(label.color, behind) >= 4.5, label.text + " contrast " + contrast(label.color, behind))
+        verify(brightPixels(image, popup, texts[0], 0.5) > 10, "the current row's name shows in the grab")
+        if (!data.save) {
+            dialog.close()
+            return
+        }
+
+        // Save without a name is drawn otherwise than Save with one, and still reads.
+        const button = dialog.acceptButton()
+        const field = findChild(popup, "fileNameTextField")
+        typeFileName(dialog, "named")
+        verify(button.enabled)
+        waitForRendering(popup)
+        image = grabImage(popup)
+        const enabledFill = blendedColour(image, button, popup)
+        // A copy: a colour read from a property follows the property.
+        const enabledText = Qt.color(String(button.contentItem.color))
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        verify(!button.enabled)
+        waitForRendering(popup)
+        image = grabImage(popup)
+        const disabledFill = blendedColour(image, button, popup)
+        const disabledText = Qt.color(String(button.contentItem.color))
+        verify(!near(enabledFill, disabledFill, 0.01) || !near(enabledText, disabledText, 0.05),
+               "a disabled Save looks disabled: " + enabledFill + " " + enabledText + " / " + disabledFill + " " + disabledText)
+        verify(!near(enabledText, disabledText, 0.05), "its text is muted")
+        verify(contrast(disabledText, disabledFill) >= 4.5, "disabled Save contrast " + contrast(disabledText, disabledFill))
+        verify(contrast(enabledText, enabledFill) >= 4.5, "enabled Save contrast " + contrast(enabledText, enabledFill))
+        dialog.close()
+    }
+
     function test_file_dialogs_read_as_the_theme_data() {
         return [
             { tag: "open video", name: "openVideoDialog", title: "Open source video", accept: "Open" },
