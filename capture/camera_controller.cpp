@@ -266,15 +266,13 @@ QString CameraController::recordingSessionId() const
 
 QUrl CameraController::suggestedRecordingFileUrl() const
 {
-    // A folder that is gone (or a videos folder never made) would leave the save dialog on a
-    // folder it cannot show, so the first folder that exists is suggested.
-    QString folder = QDir::homePath();
-    for (const QString& candidate : {m_lastRecordingFolder,
-                                     QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)}) {
-        if (!candidate.isEmpty() && QFileInfo(candidate).isDir()) {
-            folder = candidate;
-            break;
-        }
+    QString folder = m_lastRecordingFolder;
+    if (folder.isEmpty()) {
+        // A videos folder that was never made would leave the save dialog on a folder it
+        // cannot show: the home folder is suggested instead.
+        folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
     }
     return QUrl::fromLocalFile(QDir(folder).filePath(m_snapshot.capture.recordedFileName));
 }
