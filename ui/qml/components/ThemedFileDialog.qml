@@ -127,6 +127,9 @@ FileDialog {
             dialog.adopting = false
         }
         dialog.prepared = true
+        // A tool tip that stood over the window (the save button's, say) does not stay over the
+        // dialog.
+        toolTips.closeShared()
         dialog.nameEdited()
     }
 
@@ -412,6 +415,16 @@ FileDialog {
 
     LocalFileNames {
         id: files
+    }
+
+    Item {
+        id: toolTips
+
+        // Every attached tool tip of the window shows through one shared tool tip.
+        function closeShared() {
+            if (ToolTip.toolTip)
+                ToolTip.toolTip.close()
+        }
     }
 
     ToolTip {
