@@ -307,7 +307,10 @@ FileDialog {
             return
         const chosen = dialog.qtDialog.selectedFile
         const path = files.localPath(chosen)
-        if (path === "" || chosen.toString() === dialog.nameTarget.url.toString()) {
+        // While the user types a name, a selection of Qt's own (its list settling on a row once
+        // a folder's listing has been read, say) does not replace the name.
+        if (path === "" || chosen.toString() === dialog.nameTarget.url.toString()
+                || dialog.nameField.activeFocus) {
             dialog.holdTarget()
             return
         }

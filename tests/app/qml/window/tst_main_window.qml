@@ -781,6 +781,26 @@ TestCase {
                 target.substring(0, target.lastIndexOf("/")) + "/GX010001.MP4")
     }
 
+    // Qt's list settles on a row of its own once a folder's listing has been read, which can be
+    // while the user is typing: the typed name stays.
+    function test_a_typed_name_outlasts_the_list_settling() {
+        cameraHooks.publishFinishedRecording(app.camera, "12345678-1234-1234-1234-123456789abc", "GX010001.MP4")
+        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 5000)
+        const dialog = fileDialog("saveCameraDialog")
+        const folder = typedNameFolder(dialog, { folder: "settling" })
+        typeFileName(dialog, "pump #3")
+        dialog.qtDialog.selectedFile = folder.toString() + "/sub"
+        const field = findChild(dialog.themedPopup, "fileNameTextField")
+        compare(field.text, "pump #3")
+        let handedOver = ""
+        const take = function() { handedOver = dialog.selectedFile.toString() }
+        dialog.accepted.connect(take)
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return !dialog.visible })
+        dialog.accepted.disconnect(take)
+        compare(decodeURIComponent(localPath(handedOver)), localPath(folder) + "/pump #3.mp4")
+    }
+
     function test_a_typed_video_path_opens_that_file_data() {
         return typedNameRows()
     }
