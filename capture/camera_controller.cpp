@@ -267,10 +267,13 @@ QString CameraController::recordingSessionId() const
 QUrl CameraController::suggestedRecordingFileUrl() const
 {
     QString folder = m_lastRecordingFolder;
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
+        // A videos folder that was never made would leave the save dialog on a folder it
+        // cannot show: the home folder is suggested instead.
         folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+    }
     return QUrl::fromLocalFile(QDir(folder).filePath(m_snapshot.capture.recordedFileName));
 }
 

@@ -1131,6 +1131,25 @@ VEXO</translation>
     </message>
 </context>
 <context>
+    <name>ReplaceFileQuestion</name>
+    <message>
+        <source>Replace existing file?</source>
+        <translation>Заменить существующий файл?</translation>
+    </message>
+    <message>
+        <source>A file named “%1” already exists in %2. Replacing it overwrites its contents.</source>
+        <translation>Файл «%1» уже есть в папке %2. При замене его содержимое будет перезаписано.</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Заменить</translation>
+    </message>
+    <message>
+        <source>Keep file</source>
+        <translation>Оставить файл</translation>
+    </message>
+</context>
+<context>
     <name>RotationPanel</name>
     <message>
         <source>Rotation speed</source>
@@ -1996,6 +2015,38 @@ Bands lists candidate intervals and their integrated power. Analysis points open
     <message>
         <source>No file or folder can be opened at %1.</source>
         <translation>По пути %1 нет файла или папки, которые можно открыть.</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Имя файла</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Фильтр</translation>
+    </message>
+    <message>
+        <source>%1 KiB</source>
+        <translation>%1 КиБ</translation>
+    </message>
+    <message>
+        <source>%1 MiB</source>
+        <translation>%1 МиБ</translation>
+    </message>
+    <message>
+        <source>%1 GiB</source>
+        <translation>%1 ГиБ</translation>
+    </message>
+    <message>
+        <source>%1 TiB</source>
+        <translation>%1 ТиБ</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 байт</translation>
+    </message>
+    <message>
+        <source>The folder %1 does not exist.</source>
+        <translation>Папка %1 не существует.</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "local_file_path.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace vexo::media {
 
@@ -46,6 +47,39 @@ QString localPathFromSelection(const QUrl& selection)
     if (path.isEmpty() || !QDir::isAbsolutePath(path) || holdsControlCharacter(path))
         return QString();
     return path;
+}
+
+TypedFileTarget typedFileTarget(const QString& folder, const QString& typedName,
+                                const QString& defaultSuffix)
+{
+    TypedFileTarget target;
+    if (typedName.isEmpty())
+        return target;
+    QString path = typedName;
+    if (!path.startsWith(QLatin1Char('/'))) {
+        if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+            return target;
+        path = folder.endsWith(QLatin1Char('/')) ? folder + path : folder + QLatin1Char('/') + path;
+    }
+    if (QFileInfo(path).isDir()) {
+        target.path = path;
+        target.namesFolder = true;
+        return target;
+    }
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    const QString name = path.mid(slash + 1);
+    if (name.isEmpty() || !QFileInfo(parent).isDir()) {
+        target.missingFolder = parent;
+        return target;
+    }
+    QString suffix = defaultSuffix;
+    if (suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
+    if (!suffix.isEmpty() && name.indexOf(QLatin1Char('.'), 1) < 0)
+        path += QLatin1Char('.') + suffix;
+    target.path = path;
+    return target;
 }
 
 } // namespace vexo::media

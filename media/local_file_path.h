@@ -20,4 +20,20 @@ bool holdsControlCharacter(const QString& path);
 // on its way to the file system.
 QString localPathFromSelection(const QUrl& selection);
 
+// The file that a save dialog's name field names. The text is taken exactly as typed, never
+// through a URL: no character is decoded, trimmed or dropped. A name holding '/' names a path
+// below the folder, a name starting with '/' an absolute path. The default suffix (without its
+// dot) is appended when the file name has no dot after its first character, so ".notes" becomes
+// ".notes.csv" and "notes.v2" stays as it is.
+struct TypedFileTarget {
+    // Absolute path of the named file; empty when the text names no file.
+    QString path;
+    // The text names an existing folder: path is that folder, and the dialog moves into it.
+    bool namesFolder = false;
+    // The folder that would hold the file when it does not exist; path is then empty.
+    QString missingFolder;
+};
+TypedFileTarget typedFileTarget(const QString& folder, const QString& typedName,
+                                const QString& defaultSuffix);
+
 } // namespace vexo::media

@@ -646,6 +646,19 @@ QUrl SpectrumController::suggestedAnalysisFileUrl(int format)
     return QUrl::fromLocalFile(candidate);
 }
 
+QUrl SpectrumController::analysisExportFolderUrl() const
+{
+    if (!m_exportPath.isEmpty()) {
+        const QFileInfo last(m_exportPath);
+        if (last.absoluteDir().exists())
+            return QUrl::fromLocalFile(last.absolutePath());
+    }
+    const QString source = m_result.request.videoInfo.filePath;
+    if (source.isEmpty())
+        return {};
+    return QUrl::fromLocalFile(QFileInfo(source).absolutePath());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Relative phase
 

@@ -164,6 +164,9 @@ public:
     // A free name "report_<date>_<time>[_n].pdf|docx" beside the source video for the report
     // formats (stamping the report time), an empty URL for the others.
     Q_INVOKABLE QUrl suggestedAnalysisFileUrl(int format);
+    // The folder an export dialog without a suggested name starts in: that of the last analysis
+    // export of this run while it exists, else that of the result's source video.
+    Q_INVOKABLE QUrl analysisExportFolderUrl() const;
 
     // Replaces the analysis job for the runs started from now on; empty restores the real one.
     void setAnalysisRunner(SpectrumAnalysisRunner runner) { m_runner = std::move(runner); }

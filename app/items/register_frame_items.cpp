@@ -1,5 +1,6 @@
 #include "register_frame_items.h"
 
+#include "local_file_names.h"
 #include "static_frame_item.h"
 #include "video_frame_item.h"
 
@@ -11,6 +12,7 @@ void registerFrameItems()
 {
     qmlRegisterType<VideoFrameItem>("VexoZavara.Ui", 1, 0, "VideoFrameItem");
     qmlRegisterType<StaticFrameItem>("VexoZavara.Ui", 1, 0, "StaticFrameItem");
+    qmlRegisterType<LocalFileNames>("VexoZavara.Ui", 1, 0, "LocalFileNames");
 }
 
 } // namespace vexo::ui::items

@@ -2,7 +2,8 @@
 
 namespace vexo::ui::items {
 
-// Registers VideoFrameItem and StaticFrameItem in the QML module "VexoZavara.Ui" 1.0.
+// Registers VideoFrameItem, StaticFrameItem and the file dialogs' LocalFileNames in the QML
+// module "VexoZavara.Ui" 1.0.
 void registerFrameItems();
 
 } // namespace vexo::ui::items

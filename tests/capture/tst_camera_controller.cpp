@@ -9,6 +9,7 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
@@ -173,6 +174,8 @@ private slots:
     void acceptedOperationsAreMarked();
     void saveRecordingNeedsAnAbsoluteLocalFile_data();
     void saveRecordingNeedsAnAbsoluteLocalFile();
+    void suggestedRecordingFolderExists_data();
+    void suggestedRecordingFolderExists();
     void recordingSignalsReachTheInterface();
     void snapshotStatesReadAsText_data();
     void snapshotStatesReadAsText();
@@ -474,6 +477,55 @@ void CameraControllerTest::saveRecordingNeedsAnAbsoluteLocalFile()
     } else {
         QCOMPARE(camera.suggestedRecordingFileUrl(), suggestedBefore);
     }
+}
+
+void CameraControllerTest::suggestedRecordingFolderExists_data()
+{
+    QTest::addColumn<bool>("videosFolder");
+    QTest::addColumn<QString>("lastFolder");
+    QTest::addColumn<QString>("suggestedFolder");
+    QTest::addRow("no videos folder: home") << false << "" << "";
+    QTest::addRow("videos folder") << true << "" << "Videos";
+    QTest::addRow("last folder") << true << "captures" << "captures";
+    QTest::addRow("last folder without a videos folder") << false << "captures" << "captures";
+}
+
+// The save dialog opens on the suggested folder: one that exists.
+void CameraControllerTest::suggestedRecordingFolderExists()
+{
+    QFETCH(bool, videosFolder);
+    QFETCH(QString, lastFolder);
+    QFETCH(QString, suggestedFolder);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation), home.filePath(QStringLiteral("Videos")));
+    if (videosFolder)
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Videos")));
+
+    CameraController& camera = *m_controller;
+    camera::CameraSnapshot snapshot;
+    snapshot.capture.canSaveRecording = true;
+    snapshot.capture.recordedFileName = QStringLiteral("GX010042.MP4");
+    publish(snapshot);
+    if (!lastFolder.isEmpty()) {
+        QVERIFY(QDir(home.path()).mkdir(lastFolder));
+        camera.saveRecording(QUrl::fromLocalFile(home.filePath(lastFolder + QStringLiteral("/GX010042.MP4"))));
+        QCOMPARE(camera.operations().size(), 1);
+    }
+    const QString folder = suggestedFolder.isEmpty() ? home.path() : home.filePath(suggestedFolder);
+    QCOMPARE(camera.suggestedRecordingFileUrl(),
+             QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("GX010042.MP4"))));
 }
 
 void CameraControllerTest::recordingSignalsReachTheInterface()

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 using vexo::media::localPathFromSelection;
+using vexo::media::typedFileTarget;
 
 class LocalFilePathTest : public QObject {
     Q_OBJECT
@@ -10,6 +11,9 @@ class LocalFilePathTest : public QObject {
 private slots:
     void dialogSelections_data();
     void dialogSelections();
+    void typedNames_data();
+    void typedNames();
+    void typedNamesOutsideTheFolder();
 };
 
 void LocalFilePathTest::dialogSelections_data()
@@ -69,6 +73,65 @@ void LocalFilePathTest::dialogSelections()
     QFETCH(QUrl, selection);
     QFETCH(QString, path);
     QCOMPARE(localPathFromSelection(selection), path);
+}
+
+void LocalFilePathTest::typedNames_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("suffix");
+    // Relative to the folder shown; "" when no file is named.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("namesFolder");
+    QTest::addColumn<QString>("missingFolder");
+
+    QTest::newRow("hash") << "pump #3" << "mp4" << "pump #3.mp4" << false << "";
+    QTest::newRow("question mark") << "a?b" << "mp4" << "a?b.mp4" << false << "";
+    QTest::newRow("percent sequence") << "x%20y" << "mp4" << "x%20y.mp4" << false << "";
+    QTest::newRow("cyrillic with spaces") << "насос 3 вход" << "csv" << "насос 3 вход.csv" << false << "";
+    QTest::newRow("leading dot") << ".notes" << "csv" << ".notes.csv" << false << "";
+    QTest::newRow("own suffix kept") << "notes.v2" << "csv" << "notes.v2" << false << "";
+    QTest::newRow("suffix given with its dot") << "notes" << ".csv" << "notes.csv" << false << "";
+    QTest::newRow("no default suffix") << "notes" << "" << "notes" << false << "";
+    QTest::newRow("spaces kept") << " pump 3 " << "mp4" << " pump 3 .mp4" << false << "";
+    QTest::newRow("below an existing folder") << "sub/dir name" << "mp4" << "sub/dir name.mp4" << false << "";
+    QTest::newRow("below a missing folder") << "nosuch/dir name" << "mp4" << "" << false << "nosuch";
+    QTest::newRow("existing folder") << "sub" << "mp4" << "sub" << true << "";
+    QTest::newRow("existing folder with slash") << "sub/" << "mp4" << "sub/" << true << "";
+    QTest::newRow("missing folder with slash") << "nosuch/" << "mp4" << "" << false << "nosuch";
+    QTest::newRow("empty") << "" << "mp4" << "" << false << "";
+}
+
+void LocalFilePathTest::typedNames()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, suffix);
+    QFETCH(QString, path);
+    QFETCH(bool, namesFolder);
+    QFETCH(QString, missingFolder);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+    const auto target = typedFileTarget(folder.path(), typed, suffix);
+    QCOMPARE(target.path, path.isEmpty() ? QString() : folder.path() + QLatin1Char('/') + path);
+    QCOMPARE(target.namesFolder, namesFolder);
+    QCOMPARE(target.missingFolder,
+             missingFolder.isEmpty() ? QString() : folder.path() + QLatin1Char('/') + missingFolder);
+}
+
+void LocalFilePathTest::typedNamesOutsideTheFolder()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString elsewhere = folder.path() + QStringLiteral("/elsewhere #1");
+    QVERIFY(QDir().mkpath(elsewhere));
+    // A whole path typed into the name field is taken as it stands.
+    QCOMPARE(typedFileTarget(QStringLiteral("/nonexistent"), elsewhere + QStringLiteral("/a?b"),
+                             QStringLiteral("mp4")).path,
+             elsewhere + QStringLiteral("/a?b.mp4"));
+    // A relative name needs the absolute folder it is typed in.
+    QCOMPARE(typedFileTarget(QString(), QStringLiteral("a"), QStringLiteral("mp4")).path, QString());
+    QCOMPARE(typedFileTarget(QStringLiteral("relative"), QStringLiteral("a"), QStringLiteral("mp4")).path,
+             QString());
 }
 
 QTEST_GUILESS_MAIN(LocalFilePathTest)

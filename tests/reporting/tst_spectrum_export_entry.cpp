@@ -10,6 +10,7 @@
 #include "tests/app/workflow_fixture.h"
 #include "tests/spectrum/spectrum_fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -238,6 +239,26 @@ private slots:
         QVERIFY(checked);
         const QUrl docx = spectrum().suggestedAnalysisFileUrl(DocxReport);
         QVERIFY(docx.toLocalFile().endsWith(QLatin1String(".docx")));
+    }
+
+    // An export dialog without a suggested name starts in the folder of the last export of this
+    // run while that folder exists, else in the source video's folder.
+    void exportFolder()
+    {
+        QCOMPARE(spectrum().analysisExportFolderUrl(), QUrl());
+        analyse();
+        const QUrl videoFolder = QUrl::fromLocalFile(QFileInfo(m_clip).absolutePath());
+        QCOMPARE(spectrum().analysisExportFolderUrl(), videoFolder);
+        const QString elsewhere = m_dir.filePath(QStringLiteral("exports #1"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QCOMPARE(exportAndWait(SpectrumCsv, QStringLiteral("exports #1/spectrum.csv")),
+                 QStringLiteral("Analysis export saved: ") + elsewhere + QStringLiteral("/spectrum.csv"));
+        QCOMPARE(spectrum().analysisExportFolderUrl(), QUrl::fromLocalFile(elsewhere));
+        // A refused export changes nothing; a folder removed since falls back to the video's.
+        QVERIFY(!spectrum().exportAnalysis(QUrl(QStringLiteral("http://127.0.0.1/a.csv")), SpectrumCsv, true));
+        QCOMPARE(spectrum().analysisExportFolderUrl(), QUrl::fromLocalFile(elsewhere));
+        QVERIFY(QDir(elsewhere).removeRecursively());
+        QCOMPARE(spectrum().analysisExportFolderUrl(), videoFolder);
     }
 
     // A real analysis exported in every format carries the detected frequency.

@@ -6,6 +6,8 @@
 #include "test_clips.h"
 #include "app/translation_catalogues.h"
 
+#include "tests/support/text_typing.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QQuickStyle>
@@ -21,6 +23,7 @@ void QmlTestSetup::applicationAvailable()
     qmlRegisterType<ui::controllers::ApplicationController>("VexoTest", 1, 0,
                                                              "ApplicationController");
     qmlRegisterType<TestClips>("VexoTest", 1, 0, "TestClips");
+    qmlRegisterType<test_support::TextTyping>("VexoTest", 1, 0, "TextTyping");
     qmlRegisterType<HeldPreviewApplicationController>("VexoTest", 1, 0,
                                                       "HeldPreviewApplicationController");
     qmlRegisterType<CameraTestHooks>("VexoTest", 1, 0, "CameraTestHooks");

@@ -100,6 +100,7 @@ public:
     Q_INVOKABLE void calculatePhaseMap();
     Q_INVOKABLE void cancelPhaseMap();
     Q_INVOKABLE QUrl suggestedAnalysisFileUrl(int format);
+    Q_INVOKABLE QUrl analysisExportFolderUrl() const { return {}; }
     Q_INVOKABLE bool exportAnalysis(const QUrl& path, int format, bool logarithmicColors);
     Q_INVOKABLE bool startAnalysis(double captureFrameRate, int densityIndex, int workerThreadCount);
     Q_INVOKABLE void cancel();

@@ -6,6 +6,8 @@
 #include "vibration_clips.h"
 #include "spectrum_controller_double.h"
 
+#include "tests/support/text_typing.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPainter>
@@ -43,6 +45,7 @@ void SpectrumViewsSetup::applicationAvailable()
     qmlRegisterType<SpectrumControllerDouble>("VexoTest", 1, 0, "SpectrumControllerDouble");
     qmlRegisterType<TestFrames>("VexoTest", 1, 0, "TestFrames");
     qmlRegisterType<VibrationClips>("VexoTest", 1, 0, "VibrationClips");
+    qmlRegisterType<test_support::TextTyping>("VexoTest", 1, 0, "TextTyping");
     // The real controllers, for the views driven through a whole analysis.
     qmlRegisterType<ui::controllers::ApplicationController>("VexoTest", 1, 0,
                                                              "ApplicationController");

@@ -2,6 +2,8 @@
 
 #include "tests/spectrum/spectrum_fixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace vexo::test_spectrum {
@@ -33,6 +35,25 @@ QString VibrationClips::outputPath(const QString& name) const
 bool VibrationClips::exists(const QString& name) const
 {
     return QFileInfo::exists(m_dir.filePath(name));
+}
+
+bool VibrationClips::makeFolder(const QString& name) const
+{
+    return QDir(m_dir.path()).mkpath(name);
+}
+
+QString VibrationClips::head(const QString& name, int bytes) const
+{
+    QFile file(m_dir.filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(bytes));
+}
+
+bool VibrationClips::writeText(const QString& name, const QString& text) const
+{
+    QFile file(m_dir.filePath(name));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0;
 }
 
 } // namespace vexo::test_spectrum

@@ -23,6 +23,12 @@ public:
     Q_INVOKABLE QString outputPath(const QString& name) const;
     // Whether a file of that name exists in the test's temporary folder.
     Q_INVOKABLE bool exists(const QString& name) const;
+    // A folder of that name in the test's temporary folder, made when missing.
+    Q_INVOKABLE bool makeFolder(const QString& name) const;
+    // The first bytes of a file there, as UTF-8 text (empty when it cannot be read), and a file
+    // written there with the given text.
+    Q_INVOKABLE QString head(const QString& name, int bytes) const;
+    Q_INVOKABLE bool writeText(const QString& name, const QString& text) const;
 
 private:
     QTemporaryDir m_dir;

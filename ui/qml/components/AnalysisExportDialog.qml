@@ -18,19 +18,38 @@ Dialog {
         && (dialog.formatIndex !== 6 || dialog.spectrum.mapAvailable)
         && (dialog.formatIndex !== 7 || dialog.spectrum.phaseAvailable)
     readonly property bool helpVisible: helpButton.helpVisible
-    readonly property bool destinationVisible: destinationDialog.visible
+    // The destination is being chosen: the file dialog, or the question whether to replace the
+    // chosen file, is open.
+    readonly property bool destinationVisible: destinationDialog.visible || replaceQuestion.visible
+    readonly property bool replaceQuestionVisible: replaceQuestion.visible
 
     function chooseDestination() {
         dialog.pendingFormat = dialog.formatIndex
         dialog.pendingLogarithmic = dialog.logarithmicColors
         // Only reports get a suggested name; the other formats start with an empty name in the
-        // folder used last.
-        destinationDialog.openAt(dialog.spectrum.suggestedAnalysisFileUrl(dialog.pendingFormat))
+        // folder of the last analysis export, or of the source video.
+        destinationDialog.openAt(dialog.spectrum.suggestedAnalysisFileUrl(dialog.pendingFormat),
+                                 dialog.spectrum.analysisExportFolderUrl())
+    }
+
+    // A chosen file that exists is only replaced after the user says so; keeping it returns to
+    // the file dialog on the same file.
+    function exportTo(file) {
+        if (destinationDialog.exists(file)) {
+            replaceQuestion.ask(file, destinationDialog.fileNameOf(file), destinationDialog.folderPathOf(file))
+            return
+        }
+        dialog.spectrum.exportAnalysis(file, dialog.pendingFormat, dialog.pendingLogarithmic)
+    }
+
+    function returnToDestination() {
+        if (dialog.visible && !dialog.destinationVisible)
+            destinationDialog.openAt(replaceQuestion.file)
     }
 
     // Hooks of the spectrum result view and the diagnostic service.
     function openDestination() {
-        if (!dialog.visible || !dialog.formatAvailable || destinationDialog.visible)
+        if (!dialog.visible || !dialog.formatAvailable || dialog.destinationVisible)
             return false
         dialog.chooseDestination()
         return true
@@ -38,6 +57,7 @@ Dialog {
 
     function closeDestination() {
         destinationDialog.close()
+        replaceQuestion.close()
     }
 
     function openHelp() {
@@ -206,7 +226,18 @@ Dialog {
         fileMode: FileDialog.SaveFile
         defaultSuffix: dialog.extensions[dialog.pendingFormat]
         nameFilters: [qsTr("Selected format (*.%1)").arg(dialog.extensions[dialog.pendingFormat])]
-        onAccepted: dialog.spectrum.exportAnalysis(destinationDialog.selectedFile, dialog.pendingFormat,
-                                                   dialog.pendingLogarithmic)
+        onAccepted: dialog.exportTo(destinationDialog.selectedFile)
+    }
+
+    ReplaceFileQuestion {
+        id: replaceQuestion
+        objectName: "replaceQuestion"
+        parent: scroll.Overlay.overlay
+        onAnswered: (replace) => {
+            if (replace)
+                dialog.spectrum.exportAnalysis(replaceQuestion.file, dialog.pendingFormat, dialog.pendingLogarithmic)
+            else if (dialog.visible)
+                Qt.callLater(dialog.returnToDestination)
+        }
     }
 }

@@ -5,7 +5,7 @@ import "../theme"
 
 // Asks before a re-initialisation would drop a recording that still waits to be saved. Only
 // confirming leads to the controller's call; declining leaves everything as it was.
-Dialog {
+QuestionDialog {
     id: confirmation
 
     required property var camera
@@ -18,30 +18,7 @@ Dialog {
             confirmation.camera.reinitializeCamera()
     }
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(520, (parent ? parent.width : 552) - 32)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape
-    padding: Theme.spacing16
     title: qsTr("Reinitialize camera?")
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: Theme.radiusMedium
-        border.width: 1
-        border.color: Theme.borderStrong
-    }
-
-    header: Label {
-        text: confirmation.title
-        color: Theme.textPrimary
-        font.pixelSize: 16
-        font.bold: true
-        padding: Theme.spacing16
-        bottomPadding: 0
-    }
 
     contentItem: ColumnLayout {
         spacing: Theme.spacing16

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import VexoTest 1.0
 import "qrc:/ui/qml/components"
 
 Item {
@@ -20,10 +21,14 @@ Item {
         property real selectedUpperFrequencyHz: 14
         property var exports: []
         property var suggestions: []
+        property url exportFolder
 
         function suggestedAnalysisFileUrl(format) {
             suggestions.push(format)
             return format <= 1 ? "file:///tmp/report_2026-12-26_10-00-00.pdf" : ""
+        }
+        function analysisExportFolderUrl() {
+            return exportFolder
         }
         function exportAnalysis(url, format, logarithmic) {
             exports.push({ url: url.toString(), format: format, logarithmic: logarithmic })
@@ -35,6 +40,8 @@ Item {
         id: dialog
         spectrum: spectrumDouble
     }
+
+    TestClips { id: clips }
 
     TestCase {
         name: "AnalysisExportDialog"
@@ -48,6 +55,7 @@ Item {
             spectrumDouble.phaseAvailable = false
             spectrumDouble.exports = []
             spectrumDouble.suggestions = []
+            spectrumDouble.exportFolder = ""
             dialog.formatIndex = 0
             dialog.logarithmicColors = true
             dialog.open()
@@ -158,6 +166,115 @@ Item {
             tryCompare(spectrumDouble.exports, "length", 1)
             compare(spectrumDouble.exports[0].format, 1)
             compare(spectrumDouble.exports[0].logarithmic, false)
+        }
+
+        function destination() {
+            const files = findChild(dialog, "destinationDialog")
+            verify(files !== null)
+            tryVerify(function() { return files.visible && files.themedPopup !== null && files.prepared }, 5000)
+            return files
+        }
+
+        function localPath(url) {
+            return decodeURIComponent(url.toString().replace("file://", ""))
+        }
+
+        // Without a suggested name the file dialog starts in the folder the controller names:
+        // that of the last analysis export, else that of the source video.
+        function test_start_folder_of_formats_without_a_name_data() {
+            return [
+                { tag: "spectrum CSV", format: 2 },
+                { tag: "cell CSV", format: 3 },
+                { tag: "JSON", format: 4 },
+                { tag: "spectrum PNG", format: 5 },
+                { tag: "power map PNG", format: 6 }
+            ]
+        }
+
+        function test_start_folder_of_formats_without_a_name(data) {
+            const folder = clips.makeFolder("exports " + data.format)
+            spectrumDouble.exportFolder = folder
+            dialog.formatIndex = data.format
+            verify(dialog.openDestination())
+            const files = destination()
+            compare(localPath(files.currentFolder).replace(/\/$/, ""), localPath(folder))
+            compare(findChild(files.themedPopup, "fileNameTextField").text, "")
+            verify(!files.acceptButton().enabled, "no name, no save")
+        }
+
+        function typeName(files, name) {
+            const field = findChild(files.themedPopup, "fileNameTextField")
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            for (const c of name)
+                keyClick(c)
+            compare(field.text, name)
+        }
+
+        // A chosen file that exists is kept unless "Replace" is chosen; keeping returns to the
+        // file dialog on that file.
+        function test_an_existing_file_is_replaced_only_when_asked_data() {
+            return [
+                { tag: "enter keeps", answer: "enter", replaced: false },
+                { tag: "escape keeps", answer: "escape", replaced: false },
+                { tag: "closing keeps", answer: "close", replaced: false },
+                { tag: "keep file keeps", answer: "keepFileButton", replaced: false },
+                { tag: "replace replaces", answer: "replaceButton", replaced: true }
+            ]
+        }
+
+        function test_an_existing_file_is_replaced_only_when_asked(data) {
+            const folder = clips.makeFolder("existing " + data.answer)
+            verify(clips.write("existing " + data.answer + "/notes.csv", 5, 64, 48, 30).toString().length > 0)
+            spectrumDouble.exportFolder = folder
+            dialog.formatIndex = 2
+            verify(dialog.openDestination())
+            let files = destination()
+            typeName(files, "notes")
+            keyClick(Qt.Key_Return)
+            const question = findChild(dialog, "replaceQuestion")
+            verify(question !== null)
+            tryCompare(question, "opened", true)
+            verify(!files.visible)
+            compare(findChild(question.contentItem, "replaceQuestion").text,
+                    "A file named “notes.csv” already exists in " + localPath(folder)
+                    + ". Replacing it overwrites its contents.")
+            compare(spectrumDouble.exports, [])
+            if (data.answer === "enter")
+                keyClick(Qt.Key_Return)
+            else if (data.answer === "escape")
+                keyClick(Qt.Key_Escape)
+            else if (data.answer === "close")
+                question.close()
+            else
+                mouseClick(findChild(question.contentItem, data.answer))
+            tryCompare(question, "visible", false)
+            if (data.replaced) {
+                compare(spectrumDouble.exports.length, 1)
+                compare(localPath(spectrumDouble.exports[0].url), localPath(folder) + "/notes.csv")
+                compare(spectrumDouble.exports[0].format, 2)
+                verify(!files.visible)
+                return
+            }
+            compare(spectrumDouble.exports, [])
+            files = destination()
+            compare(findChild(files.themedPopup, "fileNameTextField").text, "notes.csv")
+            compare(localPath(files.currentFolder).replace(/\/$/, ""), localPath(folder))
+        }
+
+        // A name that names no existing file goes straight to the export, exactly as typed.
+        function test_a_new_name_is_exported_at_once() {
+            const folder = clips.makeFolder("new name")
+            spectrumDouble.exportFolder = folder
+            dialog.formatIndex = 4
+            verify(dialog.openDestination())
+            const files = destination()
+            typeName(files, "run #2?")
+            keyClick(Qt.Key_Return)
+            tryCompare(spectrumDouble.exports, "length", 1)
+            compare(localPath(spectrumDouble.exports[0].url), localPath(folder) + "/run #2?.json")
+            compare(findChild(dialog, "replaceQuestion").visible, false)
         }
 
         function test_message_shows() {

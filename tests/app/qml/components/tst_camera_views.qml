@@ -95,6 +95,12 @@ Item {
         }
     }
 
+    // The window's one tool tip, which every attached tool tip shows through.
+    Item {
+        id: toolTips
+        function shared() { return ToolTip.toolTip }
+    }
+
     SignalSpy {
         id: saveSpy
         signalName: "saveRecordingRequested"
@@ -472,6 +478,45 @@ Item {
                 tryCompare(question, "visible", false)
             }
             compare(cameraDouble.calls, data.calls)
+        }
+
+        // The button's tool tip, which says existing videos are kept, does not stay over the
+        // question that warns about a recording.
+        function test_the_question_puts_the_tool_tip_away_data() {
+            return [ { tag: "dialog", view: "dialog" }, { tag: "viewport", view: "viewport" } ]
+        }
+
+        function test_the_question_puts_the_tool_tip_away(data) {
+            cameraDouble.capturePhase = "AwaitingSave"
+            cameraDouble.canReinitializeCamera = true
+            cameraDouble.canSaveRecording = true
+            const view = data.view === "dialog" ? dialog : viewport
+            const button = data.view === "dialog" ? child(dialog.contentItem, "reinitializeButton")
+                                                  : child(viewport, "viewportReinitializeButton")
+            if (data.view === "viewport") {
+                // The modal camera dialog would keep the pointer off the viewport.
+                dialog.close()
+                tryCompare(dialog, "visible", false)
+            }
+            tryVerify(function() { return button.visible && button.width > 0 })
+            const tip = "Use the camera's current settings and start a new session. Existing videos are kept."
+            compare(button.toolTipText, tip)
+            // The pointer rests on the button until its tool tip shows.
+            const shared = toolTips.shared()
+            tryVerify(function() {
+                mouseMove(button, button.width / 2, button.height / 2)
+                return shared.visible && shared.text === tip && shared.parent === button
+            }, 5000)
+            mouseClick(button)
+            const question = child(view, "reinitializeConfirmation")
+            tryCompare(question, "opened", true)
+            tryVerify(function() { return !shared.visible }, 3000)
+            // Nor does it come back while the question is open.
+            wait(700)
+            verify(!shared.visible)
+            child(question.contentItem, "reinitializeCancelButton").clicked()
+            tryCompare(question, "visible", false)
+            mouseMove(root, 1, 1)
         }
 
         function test_recording_controls() {

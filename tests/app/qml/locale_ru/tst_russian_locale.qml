@@ -25,6 +25,9 @@ Item {
         ApplicationController { }
     }
 
+    CameraTestHooks { id: cameraHooks }
+    TestClips { id: clips }
+
     SignalSpy {
         id: committedSpy
         signalName: "valueCommitted"
@@ -56,7 +59,11 @@ Item {
                 { tag: "camera dialog", context: "CameraConnectionDialog",
                   source: "No cameras found", expected: "Камеры не найдены" },
                 { tag: "camera viewport", context: "CameraLiveViewport",
-                  source: "Recording on camera: %1 s", expected: "Запись на камере: %1 с" }
+                  source: "Recording on camera: %1 s", expected: "Запись на камере: %1 с" },
+                { tag: "replace question", context: "ReplaceFileQuestion",
+                  source: "Keep file", expected: "Оставить файл" },
+                { tag: "file dialog refusal", context: "ThemedFileDialog",
+                  source: "The folder %1 does not exist.", expected: "Папка %1 не существует." }
             ]
         }
 
@@ -148,6 +155,49 @@ Item {
             compare(box.standardButton(Dialog.Open).text, "Открыть")
             compare(box.standardButton(Dialog.Cancel).text, "Отмена")
 
+            window.allowClose = true
+            window.close()
+            window.destroy()
+        }
+
+        // Qt's own file dialog has no Russian for its footer's labels nor for size units: the
+        // program gives its own.
+        function test_file_dialog_labels_and_sizes_in_russian() {
+            verify(clips.write("clip.mp4", 30, 64, 48, 30).toString().length > 0)
+            const app = createTemporaryObject(appComponent, root)
+            const component = Qt.createComponent("qrc:/ui/qml/Main.qml")
+            verify(component.status === Component.Ready, component.errorString())
+            const window = component.createObject(null, { applicationController: app })
+            tryCompare(window, "visible", true)
+            cameraHooks.publishFinishedRecording(app.camera, "12345678-1234-1234-1234-123456789abc", "GX010001.MP4")
+            const dialog = findChild(window, "saveCameraDialog")
+            tryVerify(function() { return dialog.visible && dialog.themedPopup !== null && dialog.prepared }, 5000)
+            dialog.currentFolder = clips.folderUrl()
+            const popup = dialog.themedPopup
+            function labelTexts(item, texts) {
+                if (item.text !== undefined && item.color !== undefined && item.selectByMouse === undefined
+                        && item.visible)
+                    texts.push(item.text)
+                for (let i = 0; i < item.children.length; ++i)
+                    labelTexts(item.children[i], texts)
+                return texts
+            }
+            const footer = labelTexts(popup, [])
+            verify(footer.indexOf("Имя файла") >= 0, footer.join(" | "))
+            verify(footer.indexOf("Фильтр") >= 0, footer.join(" | "))
+            verify(footer.indexOf("File name") < 0 && footer.indexOf("Filter") < 0, footer.join(" | "))
+            compare(dialog.acceptButton().text, "Сохранить")
+            let row = null
+            tryVerify(function() {
+                row = findChild(popup, "fileDialogDelegate0")
+                return row && row.fileName === "clip.mp4"
+            }, 5000)
+            const sizes = labelTexts(row.contentItem, []).filter(function(text) {
+                return text !== row.fileName && text.indexOf(":") < 0
+            })
+            verify(sizes.length === 1, sizes.join(" | "))
+            verify(/^\d+,\d\d КиБ$/.test(sizes[0]) || /^\d+ байт$/.test(sizes[0]), sizes[0])
+            dialog.close()
             window.allowClose = true
             window.close()
             window.destroy()

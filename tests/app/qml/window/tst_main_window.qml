@@ -12,6 +12,7 @@ TestCase {
     property var window: null
 
     TestClips { id: clips }
+    TextTyping { id: typing }
     CameraTestHooks { id: cameraHooks }
     FakeCameraRig { id: cameraRig }
 
@@ -523,13 +524,52 @@ TestCase {
     function fileDialog(name) {
         const dialog = findChild(window, name)
         verify(dialog, name)
-        tryVerify(function() { return dialog.visible && dialog.themedPopup !== null }, 5000)
+        tryVerify(function() { return dialog.visible && dialog.themedPopup !== null && dialog.prepared }, 5000)
         return dialog
     }
 
+    // Key by key, as a keyboard types: Qt Quick Test's key clicks carry Latin-1 only.
     function typeText(text) {
-        for (const c of text)
-            keyClick(c)
+        for (const c of text) {
+            if (c.charCodeAt(0) < 128)
+                keyClick(c)
+            else
+                verify(typing.type(window, c))
+        }
+    }
+
+    // Names a user may type into a save dialog's name field, each into a folder of its own. A
+    // name holding '/' names a file below the folder shown, in "sub", which the folder holds.
+    function typedNameRows() {
+        return [
+            { tag: "hash", name: "pump #3", folder: "typed-1", enter: false },
+            { tag: "question mark", name: "a?b", folder: "typed-2", enter: true },
+            { tag: "percent sequence", name: "x%20y", folder: "typed-3", enter: false },
+            { tag: "path below the folder shown", name: "sub/dir name", folder: "typed-4", enter: true },
+            { tag: "cyrillic with spaces", name: "насос 3 вход", folder: "typed-5", enter: false },
+            { tag: "leading dot", name: ".pump 3", folder: "typed-6", enter: true }
+        ]
+    }
+
+    // The folder for one row, with its "sub" folder; the dialog is moved there.
+    function typedNameFolder(dialog, data) {
+        verify(clips.makeFolder(data.folder + "/sub").toString().length > 0)
+        const folder = clips.makeFolder(data.folder)
+        dialog.currentFolder = folder
+        tryVerify(function() { return dialog.currentFolder.toString() === folder.toString() })
+        return folder
+    }
+
+    // Types the name into the name field and saves with Enter or the Save button.
+    function saveTypedName(dialog, data) {
+        typeFileName(dialog, data.name)
+        const button = dialog.acceptButton()
+        verify(button.enabled, "Save follows the typed name")
+        if (data.enter)
+            keyClick(Qt.Key_Return)
+        else
+            mouseClick(button)
+        tryVerify(function() { return !dialog.visible })
     }
 
     function typeFileName(dialog, name) {
@@ -701,6 +741,141 @@ TestCase {
                 data.road === "relative" ? before : folder + "/GX010001.MP4")
     }
 
+    function test_a_typed_result_name_is_saved_as_typed_data() {
+        return typedNameRows()
+    }
+
+    function test_a_typed_result_name_is_saved_as_typed(data) {
+        openClip("first.mp4")
+        makeResult()
+        compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "save_video" }), { ok: true })
+        const dialog = fileDialog("saveVideoDialog")
+        const folder = typedNameFolder(dialog, data)
+        saveTypedName(dialog, data)
+        tryVerify(function() { return app.exporter.completed || app.exporter.hasError }, 30000)
+        compare(app.exporter.errorMessage, "")
+        compare(app.exporter.destinationFilePath, localPath(folder) + "/" + data.name + ".mp4")
+        verify(clips.exists(data.folder + "/" + data.name + ".mp4"))
+        verify(clips.exists(data.folder + "/" + data.name + ".mp4.json"))
+    }
+
+    function test_a_typed_recording_name_is_saved_as_typed_data() {
+        return typedNameRows()
+    }
+
+    function test_a_typed_recording_name_is_saved_as_typed(data) {
+        cameraHooks.publishFinishedRecording(app.camera, "12345678-1234-1234-1234-123456789abc", "GX010001.MP4")
+        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 5000)
+        const dialog = fileDialog("saveCameraDialog")
+        const folder = typedNameFolder(dialog, data)
+        let handedOver = ""
+        const take = function() { handedOver = dialog.selectedFile.toString() }
+        dialog.accepted.connect(take)
+        saveTypedName(dialog, data)
+        dialog.accepted.disconnect(take)
+        // What the window hands to the camera controller, which took it: it remembers the folder.
+        const target = localPath(folder) + "/" + data.name + ".mp4"
+        compare(decodeURIComponent(localPath(handedOver)), target)
+        compare(window.cameraSaveDialogSessionId, "")
+        compare(decodeURIComponent(localPath(app.camera.suggestedRecordingFileUrl.toString())),
+                target.substring(0, target.lastIndexOf("/")) + "/GX010001.MP4")
+    }
+
+    // Qt's list settles on a row of its own once a folder's listing has been read, which can be
+    // while the user is typing: the typed name stays.
+    function test_a_typed_name_outlasts_the_list_settling() {
+        cameraHooks.publishFinishedRecording(app.camera, "12345678-1234-1234-1234-123456789abc", "GX010001.MP4")
+        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 5000)
+        const dialog = fileDialog("saveCameraDialog")
+        const folder = typedNameFolder(dialog, { folder: "settling" })
+        typeFileName(dialog, "pump #3")
+        dialog.qtDialog.selectedFile = folder.toString() + "/sub"
+        const field = findChild(dialog.themedPopup, "fileNameTextField")
+        compare(field.text, "pump #3")
+        let handedOver = ""
+        const take = function() { handedOver = dialog.selectedFile.toString() }
+        dialog.accepted.connect(take)
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return !dialog.visible })
+        dialog.accepted.disconnect(take)
+        compare(decodeURIComponent(localPath(handedOver)), localPath(folder) + "/pump #3.mp4")
+    }
+
+    function test_a_typed_video_path_opens_that_file_data() {
+        return typedNameRows()
+    }
+
+    function test_a_typed_video_path_opens_that_file(data) {
+        const name = data.folder + "/" + data.name + ".mp4"
+        verify(clips.makeFolder(data.folder + "/sub").toString().length > 0)
+        verify(clips.write(name, 30, 64, 48, 30).toString().length > 0)
+        compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "open_video" }), { ok: true })
+        const dialog = fileDialog("openVideoDialog")
+        keyClick(Qt.Key_L, Qt.ControlModifier)
+        const field = dialog.locationBar.textField
+        tryVerify(function() { return field.visible && field.activeFocus })
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        const path = localPath(clips.folderUrl()) + "/" + name
+        typeText(path)
+        compare(field.text, path)
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return !dialog.visible })
+        tryVerify(function() { return app.videoSession.ready || app.videoSession.hasError }, 20000)
+        compare(app.videoSession.errorMessage, "")
+        compare(app.videoSession.filePath, path)
+        compare(app.videoSession.fileName, data.name.substring(data.name.lastIndexOf("/") + 1) + ".mp4")
+    }
+
+    // A name below a folder that does not exist is refused in the dialog, which stays open.
+    function test_a_name_below_a_missing_folder_is_refused() {
+        openClip("first.mp4")
+        makeResult()
+        compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "save_video" }), { ok: true })
+        const dialog = fileDialog("saveVideoDialog")
+        const folder = clips.makeFolder("refused")
+        dialog.currentFolder = folder
+        tryVerify(function() { return dialog.currentFolder.toString() === folder.toString() })
+        typeFileName(dialog, "nosuch/run 1")
+        compare(dialog.nameMessage, "The folder " + localPath(folder) + "/nosuch does not exist.")
+        verify(!dialog.acceptButton().enabled)
+        keyClick(Qt.Key_Return)
+        wait(50)
+        verify(dialog.visible)
+        verify(!app.exporter.busy && !app.exporter.completed)
+        // Correcting the name takes the message away and saves.
+        for (let i = 0; i < "nosuch/run 1".length; ++i)
+            keyClick(Qt.Key_Backspace)
+        typeText("run 1")
+        compare(dialog.nameMessage, "")
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return app.exporter.completed }, 30000)
+        compare(app.exporter.destinationFilePath, localPath(folder) + "/run 1.mp4")
+    }
+
+    // A name that names a folder of the folder shown opens that folder; the name is then cleared.
+    function test_a_typed_folder_name_opens_the_folder() {
+        openClip("first.mp4")
+        makeResult()
+        compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "save_video" }), { ok: true })
+        const dialog = fileDialog("saveVideoDialog")
+        const folder = clips.makeFolder("parent")
+        const inner = clips.makeFolder("parent/inner #1")
+        dialog.currentFolder = folder
+        tryVerify(function() { return dialog.currentFolder.toString() === folder.toString() })
+        typeFileName(dialog, "inner #1")
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return decodeURIComponent(localPath(dialog.currentFolder)).replace(/\/$/, "")
+                                      === decodeURIComponent(localPath(inner)) })
+        verify(dialog.visible)
+        compare(findChild(dialog.themedPopup, "fileNameTextField").text, "")
+        verify(!dialog.acceptButton().enabled)
+        typeText("in inner")
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return app.exporter.completed }, 30000)
+        compare(app.exporter.destinationFilePath, decodeURIComponent(localPath(inner)) + "/in inner.mp4")
+    }
+
     function luminance(c) {
         function channel(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
         return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b)
@@ -736,6 +911,105 @@ TestCase {
                 return found
         }
         return null
+    }
+
+    function blendedColour(image, item, popup) {
+        const origin = item.mapToItem(popup, 2, item.height / 2)
+        return image.pixel(Math.round(origin.x), Math.round(origin.y))
+    }
+
+    // The current row of a file list and a Save button that cannot be pressed read in the theme.
+    function test_file_dialog_states_read_data() {
+        return [
+            { tag: "open video", name: "openVideoDialog", save: false },
+            { tag: "save result", name: "saveVideoDialog", save: true },
+            { tag: "save camera recording", name: "saveCameraDialog", save: true }
+        ]
+    }
+
+    function test_file_dialog_states_read(data) {
+        if (data.name === "openVideoDialog") {
+            compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "open_video" }), { ok: true })
+        } else if (data.name === "saveVideoDialog") {
+            openClip("first.mp4")
+            makeResult()
+            compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "save_video" }), { ok: true })
+        } else {
+            cameraHooks.publishFinishedRecording(app.camera, "12345678-1234-1234-1234-123456789abc", "GX010001.MP4")
+        }
+        const dialog = fileDialog(data.name)
+        const popup = dialog.themedPopup
+        dialog.currentFolder = clips.folderUrl()
+        tryVerify(function() { return dialog.currentFolder.toString() === clips.folderUrl().toString() })
+        // The folder's listing is read in the background: the rows settle once it is read.
+        const list = findChild(popup, "fileDialogListView")
+        tryVerify(function() {
+            return list.model.status === 1 && list.model.folder.toString() === clips.folderUrl().toString() && list.count > 0
+        })
+        let row = null
+        tryVerify(function() {
+            row = findChild(popup, "fileDialogDelegate0")
+            return row && row.visible && row.width > 0
+        })
+        mouseClick(row)
+        // The list may make its rows anew while it settles on the folder.
+        tryVerify(function() {
+            row = findChild(popup, "fileDialogDelegate0")
+            return row && row.highlighted && !!row.background && !!row.contentItem
+        })
+        tryVerify(function() { return popup.opacity === 1 && popup.scale === 1 }, 5000)
+        waitForRendering(popup)
+        let image = grabImage(popup)
+        image.save(localPath(clips.folderUrl()) + "/" + data.name + "-states.png")
+
+        // The row's name, size and date against the row's own background, as drawn.
+        row = findChild(popup, "fileDialogDelegate0")
+        verify(row && row.highlighted, "current row")
+        verify(row.background.visible)
+        const behind = blendedColour(image, row, popup)
+        verify(near(behind, row.background.color, 0.02), "row background drawn " + behind)
+        const texts = []
+        function collect(item) {
+            if (!item)
+                return
+            if (item.text !== undefined && item.color !== undefined && item.visible && item.text !== "")
+                texts.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                collect(item.children[i])
+        }
+        collect(row.contentItem)
+        verify(texts.length >= 3, "name, size and date")
+        for (const label of texts)
+            verify(contrast(label.color, behind) >= 4.5, label.text + " contrast " + contrast(label.color, behind))
+        verify(brightPixels(image, popup, texts[0], 0.5) > 10, "the current row's name shows in the grab")
+        if (!data.save) {
+            dialog.close()
+            return
+        }
+
+        // Save without a name is drawn otherwise than Save with one, and still reads.
+        const button = dialog.acceptButton()
+        const field = findChild(popup, "fileNameTextField")
+        typeFileName(dialog, "named")
+        verify(button.enabled)
+        waitForRendering(popup)
+        image = grabImage(popup)
+        const enabledFill = blendedColour(image, button, popup)
+        // A copy: a colour read from a property follows the property.
+        const enabledText = Qt.color(String(button.contentItem.color))
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        verify(!button.enabled)
+        waitForRendering(popup)
+        image = grabImage(popup)
+        const disabledFill = blendedColour(image, button, popup)
+        const disabledText = Qt.color(String(button.contentItem.color))
+        verify(!near(enabledFill, disabledFill, 0.01) || !near(enabledText, disabledText, 0.05),
+               "a disabled Save looks disabled: " + enabledFill + " " + enabledText + " / " + disabledFill + " " + disabledText)
+        verify(!near(enabledText, disabledText, 0.05), "its text is muted")
+        verify(contrast(disabledText, disabledFill) >= 4.5, "disabled Save contrast " + contrast(disabledText, disabledFill))
+        verify(contrast(enabledText, enabledFill) >= 4.5, "enabled Save contrast " + contrast(enabledText, enabledFill))
+        dialog.close()
     }
 
     function test_file_dialogs_read_as_the_theme_data() {

@@ -12,6 +12,7 @@ Item {
 
     ApplicationController { id: app }
     VibrationClips { id: clips }
+    TextTyping { id: typing }
 
     SpectrumResult {
         id: pane
@@ -94,6 +95,105 @@ Item {
             return dialog
         }
 
+        // Opens Qt's file dialog of the export in the given folder of the test's folder.
+        function openFileDialogIn(format, folderName) {
+            if (!spectrum.ready)
+                analyse()
+            if (!exportDialog.opened)
+                openExportDialog()
+            exportDialog.formatIndex = format
+            verify(exportDialog.openDestination())
+            const files = destination()
+            tryVerify(function() { return files.visible && files.themedPopup !== null && files.prepared }, 5000)
+            verify(clips.makeFolder(folderName + "/sub"))
+            files.currentFolder = "file://" + clips.outputPath(folderName)
+            tryVerify(function() { return files.currentFolder.toString() === "file://" + clips.outputPath(folderName) })
+            return files
+        }
+
+        // Key by key, as a keyboard types: Qt Quick Test's key clicks carry Latin-1 only.
+        function typeName(files, name) {
+            const field = findChild(files.themedPopup, "fileNameTextField")
+            verify(field && field.visible)
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            for (const c of name) {
+                if (c.charCodeAt(0) < 128)
+                    keyClick(c)
+                else
+                    verify(typing.type(root.Window.window, c))
+            }
+            compare(field.text, name)
+        }
+
+        function savedMessage() {
+            tryVerify(function() { return !spectrum.reportBusy }, 20000)
+            return spectrum.reportMessage
+        }
+
+        function test_a_typed_export_name_is_written_as_typed_data() {
+            return [
+                { tag: "hash", name: "pump #3", folder: "typed-1", enter: false },
+                { tag: "question mark", name: "a?b", folder: "typed-2", enter: true },
+                { tag: "percent sequence", name: "x%20y", folder: "typed-3", enter: false },
+                { tag: "path below the folder shown", name: "sub/dir name", folder: "typed-4", enter: true },
+                { tag: "cyrillic with spaces", name: "насос 3 вход", folder: "typed-5", enter: false },
+                { tag: "leading dot", name: ".pump 3", folder: "typed-6", enter: true }
+            ]
+        }
+
+        function test_a_typed_export_name_is_written_as_typed(data) {
+            const files = openFileDialogIn(2, data.folder)
+            typeName(files, data.name)
+            const save = files.acceptButton()
+            verify(save.enabled)
+            if (data.enter)
+                keyClick(Qt.Key_Return)
+            else
+                mouseClick(save)
+            const path = clips.outputPath(data.folder + "/" + data.name + ".csv")
+            compare(savedMessage(), "Analysis export saved: " + path)
+            verify(clips.exists(data.folder + "/" + data.name + ".csv"))
+            // The next export without a suggested name starts where this one was saved.
+            verify(exportDialog.openDestination())
+            const next = destination()
+            tryVerify(function() { return next.visible && next.prepared })
+            compare(decodeURIComponent(next.currentFolder.toString().replace("file://", "")).replace(/\/$/, ""),
+                    path.substring(0, path.lastIndexOf("/")))
+        }
+
+        // The user's own file of the chosen name is kept unless "Replace" is chosen, and then
+        // replaced by the export.
+        function test_an_existing_export_file_is_kept_or_replaced_data() {
+            return [
+                { tag: "kept", folder: "mine-1", replace: false },
+                { tag: "replaced", folder: "mine-2", replace: true }
+            ]
+        }
+
+        function test_an_existing_export_file_is_kept_or_replaced(data) {
+            verify(clips.makeFolder(data.folder))
+            verify(clips.writeText(data.folder + "/notes.csv", "my own notes"))
+            const files = openFileDialogIn(2, data.folder)
+            typeName(files, "notes")
+            keyClick(Qt.Key_Return)
+            const question = findChild(exportDialog, "replaceQuestion")
+            tryCompare(question, "opened", true)
+            const before = spectrum.reportMessage
+            if (data.replace) {
+                mouseClick(findChild(question.contentItem, "replaceButton"))
+                compare(savedMessage(), "Analysis export saved: " + clips.outputPath(data.folder + "/notes.csv"))
+                verify(clips.head(data.folder + "/notes.csv", 64).indexOf("my own notes") < 0)
+            } else {
+                keyClick(Qt.Key_Return)
+                tryCompare(question, "visible", false)
+                tryVerify(function() { return files.visible && files.prepared })
+                compare(spectrum.reportMessage, before)
+                compare(clips.head(data.folder + "/notes.csv", 64), "my own notes")
+            }
+        }
+
         function test_spectrum_csv_from_the_file_dialog_data() {
             return [
                 { tag: "name typed into the dialog", road: "typed", name: "typed spectrum.csv" },
@@ -114,8 +214,8 @@ Item {
             const path = clips.outputPath(data.name)
             if (data.road === "typed") {
                 // Through Qt's own dialog: move to the output folder, type the name, press Save.
+                tryVerify(function() { return files.themedPopup !== null && files.prepared })
                 files.currentFolder = "file://" + path.substring(0, path.lastIndexOf("/"))
-                tryVerify(function() { return files.themedPopup !== null })
                 const field = findChild(files.themedPopup, "fileNameTextField")
                 verify(field && field.visible)
                 field.forceActiveFocus()
