@@ -80,6 +80,11 @@ bool VideoInfo::hasFrameTimestamps() const
     return frameCount > 0 && frameTimestamps.size() == frameCount;
 }
 
+bool VideoInfo::hasFramePackets() const
+{
+    return frameCount > 0 && framePackets.size() == frameCount;
+}
+
 double VideoInfo::playbackFrameRate() const
 {
     if (frameCount > 0 && durationUs > 0)
