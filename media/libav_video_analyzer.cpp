@@ -3,6 +3,7 @@
 #include "analysis_time_grid.h"
 #include "error_output.h"
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/picture_digest.h"
 #include "media/internal/scale_buffers.h"
 #include "libav_runtime.h"
 #include "stream_rotation.h"
@@ -209,7 +210,7 @@ bool LibavVideoAnalyzer::analyze(const QString& filePath, VideoInfo* info, QStri
             const int64_t timestamp = frame->best_effort_timestamp;
             const media::libav::PacketOrigin origin = media::libav::framePacketOrigin(frame.get());
             grid.addFrame(timestamp == AV_NOPTS_VALUE ? std::nullopt : std::optional<qint64>(timestamp),
-                          FramePacket{origin.position, origin.size});
+                          FrameSignature{origin.position, origin.size, media::libav::pictureDigest(frame.get())});
             if (progress && (grid.frameCount() == 1 || progressPacing.elapsed() >= 100)) {
                 progress(grid.progress());
                 progressPacing.restart();

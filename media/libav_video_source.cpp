@@ -2,6 +2,7 @@
 
 #include "error_output.h"
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/picture_digest.h"
 #include "media/internal/scale_buffers.h"
 #include "libav_runtime.h"
 #include "libav_video_analyzer.h"
@@ -592,13 +593,19 @@ bool LibavVideoSource::isFrameAt(qint64 index, const AVFrame* frame) const
         // after a seek the frame must at least carry a time.
         return false;
     }
-    if (m_info.hasFramePackets()) {
-        const FramePacket& expected = m_info.framePackets.at(index);
-        if (expected.position >= 0) {
+    if (m_info.hasFrameSignatures()) {
+        const FrameSignature& expected = m_info.frameSignatures.at(index);
+        if (expected.packetPosition >= 0) {
             const PacketOrigin origin = framePacketOrigin(frame);
-            if (origin.position != expected.position || origin.size != expected.size)
+            if (origin.position != expected.packetPosition || origin.size != expected.packetSize)
                 return false;
         }
+        // Decoding in order, a reader may conceal a damaged picture otherwise than the
+        // analysis's threading did; after a seek a picture unlike the analysed one means that
+        // this decode went astray.
+        if (!state.sequential && expected.pictureDigest != 0
+            && pictureDigest(frame) != expected.pictureDigest)
+            return false;
     }
     return true;
 }
@@ -606,7 +613,7 @@ bool LibavVideoSource::isFrameAt(qint64 index, const AVFrame* frame) const
 // The index after `index` under which the analysis counted this frame; -1 when none.
 qint64 LibavVideoSource::laterIndexOf(qint64 index, const AVFrame* frame) const
 {
-    if (!m_info.hasFramePackets() || framePacketOrigin(frame).position < 0)
+    if (!m_info.hasFrameSignatures() || framePacketOrigin(frame).position < 0)
         return -1;
     for (qint64 later = index + 1; later < m_info.frameCount; ++later) {
         if (isFrameAt(later, frame))
@@ -719,7 +726,12 @@ bool LibavVideoSource::seekDemuxer(qint64 position)
 void LibavVideoSource::restartDecoding(qint64 position)
 {
     DecoderState& state = *m_decoder;
-    avcodec_flush_buffers(state.codec.get());
+    // Every start at a new place gets a new decoder: flushing its buffers does not undo all that
+    // a decoder learnt from what it decoded before (a cut-off packet at the end of the file, a
+    // landing that had to step back), and a key frame can then decode to another picture than
+    // the same packets give from the start. Should a new one not open, the flushed one goes on.
+    if (!openCodec(nullptr))
+        avcodec_flush_buffers(state.codec.get());
     av_packet_unref(state.packet.get());
     av_frame_unref(state.frame.get());
     state.framePending = false;
@@ -773,11 +785,6 @@ bool LibavVideoSource::retreatSeek()
             < 0)
             return false;
     }
-    // The decoder has decoded from the wrong place, possibly up to a cut-off packet at the end
-    // of the file; flushing its buffers does not undo all it learnt there (a key frame can then
-    // decode to another picture), so decoding starts again with a new decoder. Should that not
-    // open, the flushed one goes on.
-    openCodec(nullptr);
     restartDecoding(position);
     state.seekTarget = target;
     return true;

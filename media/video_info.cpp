@@ -80,9 +80,9 @@ bool VideoInfo::hasFrameTimestamps() const
     return frameCount > 0 && frameTimestamps.size() == frameCount;
 }
 
-bool VideoInfo::hasFramePackets() const
+bool VideoInfo::hasFrameSignatures() const
 {
-    return frameCount > 0 && framePackets.size() == frameCount;
+    return frameCount > 0 && frameSignatures.size() == frameCount;
 }
 
 double VideoInfo::playbackFrameRate() const

@@ -103,6 +103,7 @@ bool probeVideo(const QString& filePath, ProbedVideo* probed, ProbeImages images
     };
     while ((result = av_read_frame(input.get(), packet.get())) >= 0) {
         if (packet->stream_index == index) {
+            probed->videoPackets.append({packet->pos, packet->size});
             result = avcodec_send_packet(codec.get(), packet.get());
             if (result < 0)
                 return fixtureFailure(error, QStringLiteral("decoder refused a packet"), result);

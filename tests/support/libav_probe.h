@@ -37,6 +37,7 @@ struct ProbedVideo {
     QList<QPair<QString, QString>> streamMetadata;
     QList<QPair<QString, QString>> containerMetadata;
     QList<qint64> bestEffortTimestamps;               // per decoded frame, decode order; INT64_MIN when missing
+    QList<QPair<qint64, int>> videoPackets;           // byte position and size of each video packet, file order
     QList<QImage> images;                             // Format_RGBA8888, coded orientation (Decode only)
     int streamCount = 0;
 };
