@@ -49,6 +49,13 @@ struct DecoderState {
     bool seekOvershot = false;
     // A seek has decoded and confirmed its frame, which waits in `frame` for the next read.
     bool framePending = false;
+    // Since it was opened the decoder has met more than whole packets of an intact stream: the
+    // end of the input (where a packet may have been cut off), a packet it refused, a picture it
+    // had to conceal. Flushing its buffers does not undo all that it learnt there (a key frame
+    // can then decode to another picture than from the start), so the next start at another
+    // place gets a new decoder. An untroubled one is only flushed: a new one would have to
+    // allocate all its picture buffers again, which costs more than the seek itself.
+    bool decoderTroubled = false;
 
     ~DecoderState()
     {
@@ -280,6 +287,7 @@ bool LibavVideoSource::openCodec(QString* error)
     if (rc < 0)
         return fail(error, withFfmpegError(tr("Could not start the FFmpeg decoder: %1"), rc));
     state.codec = std::move(codec);
+    state.decoderTroubled = false;
     return true;
 }
 
@@ -295,6 +303,8 @@ int LibavVideoSource::decodeNextFrame(QString* error)
 
         int rc = avcodec_receive_frame(state.codec.get(), state.frame.get());
         if (rc >= 0) {
+            if (!isCleanFrame(state.frame.get()))
+                state.decoderTroubled = true;
             if (state.seekTarget == AV_NOPTS_VALUE)
                 return kDecodedFrame;
             const int64_t timestamp = state.frame->best_effort_timestamp;
@@ -325,6 +335,7 @@ int LibavVideoSource::decodeNextFrame(QString* error)
             return kEndOfStream;
         }
         if (rc != AVERROR(EAGAIN)) {
+            state.decoderTroubled = true;
             fail(error, withFfmpegError(tr("FFmpeg could not return a decoded frame: %1"), rc));
             return kDecodeError;
         }
@@ -336,6 +347,7 @@ int LibavVideoSource::decodeNextFrame(QString* error)
                 rc = av_read_frame(state.format.get(), state.packet.get());
                 if (rc == AVERROR_EOF) {
                     state.endOfInput = true;
+                    state.decoderTroubled = true;
                     break;
                 }
                 if (rc < 0) {
@@ -350,9 +362,12 @@ int LibavVideoSource::decodeNextFrame(QString* error)
             }
             if (!haveVideoPacket)
                 continue;
+            if ((state.packet->flags & AV_PKT_FLAG_CORRUPT) != 0)
+                state.decoderTroubled = true;
             rc = avcodec_send_packet(state.codec.get(), state.packet.get());
             av_packet_unref(state.packet.get());
             if (rc < 0) {
+                state.decoderTroubled = true;
                 fail(error,
                      withFfmpegError(
                          tr("FFmpeg could not submit a video packet to the decoder: %1"), rc));
@@ -726,11 +741,8 @@ bool LibavVideoSource::seekDemuxer(qint64 position)
 void LibavVideoSource::restartDecoding(qint64 position)
 {
     DecoderState& state = *m_decoder;
-    // Every start at a new place gets a new decoder: flushing its buffers does not undo all that
-    // a decoder learnt from what it decoded before (a cut-off packet at the end of the file, a
-    // landing that had to step back), and a key frame can then decode to another picture than
-    // the same packets give from the start. Should a new one not open, the flushed one goes on.
-    if (!openCodec(nullptr))
+    // Should a new decoder not open, the flushed one goes on.
+    if (!state.decoderTroubled || !openCodec(nullptr))
         avcodec_flush_buffers(state.codec.get());
     av_packet_unref(state.packet.get());
     av_frame_unref(state.frame.get());
