@@ -92,6 +92,18 @@ private:
         QList<double> progress;
     };
 
+    // An 80 x 48 clip of the given codec and container.
+    static SyntheticVideoSettings smallClip(const QString& muxer, SyntheticCodec codec, int bFrames)
+    {
+        SyntheticVideoSettings settings;
+        settings.container = muxer;
+        settings.codec = codec;
+        settings.maxBFrames = bFrames;
+        settings.width = 80;
+        settings.height = 48;
+        return settings;
+    }
+
     Analysis analyze(const QString& path, const project_data::CancellationCallback& cancel = {})
     {
         Analysis analysis;
@@ -139,13 +151,8 @@ private slots:
         QFETCH(QString, container);
         QFETCH(QString, codecName);
         QFETCH(bool, audio);
-        SyntheticVideoSettings settings;
+        SyntheticVideoSettings settings = smallClip(muxer, codec, bFrames);
         settings.includeAudio = audio;
-        settings.container = muxer;
-        settings.codec = codec;
-        settings.maxBFrames = bFrames;
-        settings.width = 80;
-        settings.height = 48;
         // 25 fps: 40 ms per frame, exact on matroska's millisecond grid (at 24 or 30 fps the
         // rounded intervals differ by 1 ms, more than the 2 % tolerance of the evaluation).
         settings.frameCount = 25;
@@ -200,12 +207,7 @@ private slots:
         QFETCH(QString, muxer);
         QFETCH(SyntheticCodec, codec);
         QFETCH(int, bFrames);
-        SyntheticVideoSettings settings;
-        settings.container = muxer;
-        settings.codec = codec;
-        settings.maxBFrames = bFrames;
-        settings.width = 80;
-        settings.height = 48;
+        SyntheticVideoSettings settings = smallClip(muxer, codec, bFrames);
         settings.frameCount = 36;
         const QString path = pathFor(QStringLiteral("signatures %1.%2").arg(QTest::currentDataTag(), muxer));
         QVERIFY(write(path, settings));

@@ -66,14 +66,22 @@ Patch aviRate(quint32 rate, quint32 scale)
     };
 }
 
+// Where entry `entry` (16 bytes: chunk id, flags, offset, size) of an AVI file's "idx1" index
+// starts; -1 when the file has no index.
+qsizetype aviIndexEntry(const QByteArray& bytes, int entry)
+{
+    const qsizetype index = bytes.lastIndexOf("idx1");
+    return index < 0 ? -1 : index + 8 + 16 * entry;
+}
+
 // The size field of the first entry of an AVI file's "idx1" index.
 Patch aviIndexEntrySize(quint32 size)
 {
     return [=](QByteArray& bytes, const ProbedVideo&) {
-        const qsizetype index = bytes.lastIndexOf("idx1");
-        if (index < 0)
+        const qsizetype at = aviIndexEntry(bytes, 0);
+        if (at < 0)
             return false;
-        putLittle32(bytes, index + 8 + 12, size);
+        putLittle32(bytes, at + 12, size);
         return true;
     };
 }
@@ -155,10 +163,10 @@ Patch aviChunkIdDamaged(int frame)
 Patch aviIndexEntryIdDamaged(int entry)
 {
     return [=](QByteArray& bytes, const ProbedVideo&) {
-        const qsizetype index = bytes.lastIndexOf("idx1");
-        if (index < 0)
+        const qsizetype at = aviIndexEntry(bytes, entry);
+        if (at < 0)
             return false;
-        bytes[index + 8 + 16 * entry] = 'x';
+        bytes[at] = 'x';
         return true;
     };
 }
@@ -166,10 +174,12 @@ Patch aviIndexEntryIdDamaged(int entry)
 Patch aviIndexEntryRemoved(int entry)
 {
     return [=](QByteArray& bytes, const ProbedVideo&) {
-        const qsizetype index = bytes.lastIndexOf("idx1");
-        if (index < 0)
+        const qsizetype at = aviIndexEntry(bytes, entry);
+        if (at < 0)
             return false;
-        bytes.remove(index + 8 + 16 * entry, 16);
+        bytes.remove(at, 16);
+        // The sizes of the index chunk and of the RIFF file.
+        const qsizetype index = bytes.lastIndexOf("idx1");
         putLittle32(bytes, index + 4, qFromLittleEndian<quint32>(bytes.constData() + index + 4) - 16);
         putLittle32(bytes, 4, qFromLittleEndian<quint32>(bytes.constData() + 4) - 16);
         return true;
