@@ -4,6 +4,10 @@
 // nothing; compare runs of the same build settings on an idle machine.
 //
 //   bench_video_source_seeks [frames=150] [seeks=40] [runs=3] [containers=mp4,matroska,mpegts,avi]
+//                            [clip folder]
+//
+// With a clip folder the clips are written there once and reused by later runs (delete the folder
+// after changing the frame count), so that runs can be repeated and compared quickly.
 
 #include "bench/support/drifting_texture.h"
 #include "media/internal/libav_ffmpeg.h"
@@ -12,7 +16,9 @@
 #include "tests/support/synthetic_video_writer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -93,9 +99,11 @@ int main(int argc, char** argv)
                                         : QStringList{QStringLiteral("mp4"), QStringLiteral("matroska"),
                                                       QStringLiteral("mpegts"), QStringLiteral("avi")};
 
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    QTemporaryDir temporary;
+    const QString folder = argc > 5 ? QString::fromLocal8Bit(argv[5]) : temporary.path();
+    if (!QDir().mkpath(folder))
         return 1;
+    const QDir dir(folder);
     const QImage texture = bench::driftingTexture(kWidth, kHeight);
     const Clip clips[] = {
         {"mp4", "mp4", "mp4", 2},
@@ -129,7 +137,7 @@ int main(int argc, char** argv)
             image = bench::driftingTextureFrame(texture, index, kWidth, kHeight);
         };
         QString error;
-        if (!test_support::writeSyntheticVideo(path, settings, nullptr, &error)) {
+        if (!QFileInfo::exists(path) && !test_support::writeSyntheticVideo(path, settings, nullptr, &error)) {
             std::fprintf(stderr, "%s: %s\n", clip.label, qPrintable(error));
             return 1;
         }

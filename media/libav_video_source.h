@@ -23,6 +23,12 @@ struct DecoderState;
 // A video file decoded with FFmpeg into upright RGBA8888 frames, positioned by frame index
 // or by time. Obtained only through createVideoSource(); used, like every source, by the one
 // thread that created it.
+//
+// A frame goes out under index k only when it is the frame the analysis counted there: its time,
+// and the packet it came from, are those of the record's frame k (after a seek also its picture).
+// Where a seek cannot be trusted to get there, the source decodes from the first frame, counting,
+// as the analysis did; where its own decoder threading cannot read a frame that the analysis
+// read, it decodes from the start threaded as the analysis was, and keeps that threading.
 class LibavVideoSource final : public IVideoSource {
     // Messages are translated in the bare context "LibavVideoSource", which is also the context
     // lupdate extracts them under.
