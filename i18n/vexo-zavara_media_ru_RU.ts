@@ -361,7 +361,7 @@
     </message>
     <message>
         <source>Could not seek through the FFmpeg libraries: %1</source>
-        <translation>Не удалось выполнить переход средствами библиотек FFmpeg: %1</translation>
+        <translation type="vanished">Не удалось выполнить переход средствами библиотек FFmpeg: %1</translation>
     </message>
 </context>
 <context>

@@ -15,13 +15,16 @@ AnalysisTimeGrid::AnalysisTimeGrid(double nominalFrameRate, double timeBaseSecon
     , m_durationUs(durationUs)
 {
     // The declared count comes from the file: a hint for the allocation, not a promise.
-    if (declaredFrameCount > 0)
+    if (declaredFrameCount > 0) {
         m_timestamps.reserve(std::min<qint64>(declaredFrameCount, qint64(1) << 20));
+        m_signatures.reserve(m_timestamps.capacity());
+    }
 }
 
-void AnalysisTimeGrid::addFrame(std::optional<qint64> timestamp)
+void AnalysisTimeGrid::addFrame(std::optional<qint64> timestamp, const FrameSignature& signature)
 {
     ++m_frames;
+    m_signatures.append(signature);
     if (!timestamp || (!m_timestamps.isEmpty() && *timestamp <= m_timestamps.constLast()))
         m_strictlyIncreasing = false;
     // A missing time is kept as a placeholder; the list is dropped in applyTo anyway.
@@ -67,6 +70,7 @@ void AnalysisTimeGrid::applyTo(VideoInfo* info) const
     if (m_frames >= 1)
         info->frameCount = m_frames;
     info->frameTimestamps = m_strictlyIncreasing ? m_timestamps : QList<qint64>();
+    info->frameSignatures = m_signatures;
 }
 
 double AnalysisTimeGrid::detectedCaptureFrameRate(bool variableFrameRate, bool slowPlaybackIntent,

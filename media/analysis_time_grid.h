@@ -10,8 +10,9 @@
 namespace vexo::media {
 
 // The frame-time bookkeeping of the analyzer's decoding pass, kept apart from the FFmpeg calls:
-// each decoded frame's best-effort timestamp goes in (in decoding order), and out come the
-// timestamp list, the irregularity verdict of the pass and the progress value to report.
+// each decoded frame's best-effort timestamp and signature go in (in decoding order), and out come
+// the timestamp and signature lists, the irregularity verdict of the pass and the progress value
+// to report.
 class AnalysisTimeGrid {
 public:
     // nominalFrameRate gives the expected interval (none when not > 0); declaredFrameCount and
@@ -20,7 +21,7 @@ public:
                      qint64 durationUs);
 
     // One decoded frame; timestamp in stream ticks, nullopt when the frame has none.
-    void addFrame(std::optional<qint64> timestamp);
+    void addFrame(std::optional<qint64> timestamp, const FrameSignature& signature = {});
 
     qint64 frameCount() const { return m_frames; }
     // Share of the pass done: -1 when unknown, never above 0.99.
@@ -28,7 +29,7 @@ public:
 
     // Writes the pass's verdict into the record: variableFrameRate (irregular, fewer than two
     // frames, or no timestamp at all), frameCount (when a frame was decoded) and the timestamp
-    // list (emptied when the times were missing or did not increase strictly).
+    // list (emptied when the times were missing or did not increase strictly), and the signature list.
     void applyTo(VideoInfo* info) const;
 
     // The capture rate that analysis may trust: the nominal rate of a uniformly timed file that
@@ -46,6 +47,7 @@ private:
 
     qint64 m_frames = 0;
     QList<qint64> m_timestamps;
+    QList<FrameSignature> m_signatures;
     bool m_strictlyIncreasing = true;
     bool m_irregular = false;
     bool m_hasPrevious = false;

@@ -3,6 +3,7 @@
 #include "analysis_time_grid.h"
 #include "error_output.h"
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/picture_digest.h"
 #include "media/internal/scale_buffers.h"
 #include "libav_runtime.h"
 #include "stream_rotation.h"
@@ -158,8 +159,7 @@ bool LibavVideoAnalyzer::analyze(const QString& filePath, VideoInfo* info, QStri
     result = avcodec_parameters_to_context(codec.get(), parameters);
     if (result < 0)
         return fail(error, startFailure.arg(ffmpegErrorText(result)));
-    codec->thread_count = std::clamp(QThread::idealThreadCount(), 1, 8);
-    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    media::libav::setAnalysisThreading(codec.get(), std::clamp(QThread::idealThreadCount(), 1, 8));
     result = avcodec_open2(codec.get(), decoder, nullptr);
     if (result < 0)
         return fail(error, startFailure.arg(ffmpegErrorText(result)));
@@ -208,7 +208,9 @@ bool LibavVideoAnalyzer::analyze(const QString& filePath, VideoInfo* info, QStri
                     firstFrame(image);
             }
             const int64_t timestamp = frame->best_effort_timestamp;
-            grid.addFrame(timestamp == AV_NOPTS_VALUE ? std::nullopt : std::optional<qint64>(timestamp));
+            const media::libav::PacketOrigin origin = media::libav::framePacketOrigin(frame.get());
+            grid.addFrame(timestamp == AV_NOPTS_VALUE ? std::nullopt : std::optional<qint64>(timestamp),
+                          FrameSignature{origin.position, origin.size, media::libav::pictureDigest(frame.get())});
             if (progress && (grid.frameCount() == 1 || progressPacing.elapsed() >= 100)) {
                 progress(grid.progress());
                 progressPacing.restart();

@@ -2,6 +2,7 @@
 
 #include "error_output.h"
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/picture_digest.h"
 #include "media/internal/scale_buffers.h"
 #include "libav_runtime.h"
 #include "libav_video_analyzer.h"
@@ -20,6 +21,7 @@ struct DecoderState {
     PacketPtr packet;
     FramePtr frame;
     SwsContextPtr scaler;
+    const AVCodec* decoder = nullptr;
     AVStream* stream = nullptr;
     int streamIndex = -1;
     int64_t seekTarget = AV_NOPTS_VALUE;
@@ -38,13 +40,22 @@ struct DecoderState {
     // Nothing has been read or sought since the file was opened: the next frame decoded is
     // frame 0 without any seek.
     bool untouched = true;
-    // What the first frame after the last seek showed: it came after the wanted time although
-    // every earlier start was tried, or it is not where the demuxer's index puts a frame of its
-    // time. Either way no frame of this run can be trusted to be the wanted one.
+    // No seek since the file was opened: frames come out as the decode from the first packet
+    // gives them, as in the analysis. After a seek the decoder has not seen what came before
+    // its landing, so a frame that it had to conceal is not trusted.
+    bool sequential = true;
+    // The first frame after the last seek came after the wanted time although every earlier
+    // start was tried: no frame of this run can be trusted to be the wanted one.
     bool seekOvershot = false;
-    bool landingUnconfirmed = false;
     // A seek has decoded and confirmed its frame, which waits in `frame` for the next read.
     bool framePending = false;
+    // Since it was opened the decoder has met more than whole packets of an intact stream: the
+    // end of the input (where a packet may have been cut off), a packet it refused, a picture it
+    // had to conceal. Flushing its buffers does not undo all that it learnt there (a key frame
+    // can then decode to another picture than from the start), so the next start at another
+    // place gets a new decoder. An untroubled one is only flushed: a new one would have to
+    // allocate all its picture buffers again, which costs more than the seek itself.
+    bool decoderTroubled = false;
 
     ~DecoderState()
     {
@@ -61,6 +72,9 @@ namespace {
 constexpr int kDecodedFrame = 0;
 constexpr int kEndOfStream = 1;
 constexpr int kDecodeError = 2;
+// Only from decodeFromStart: a frame before the wanted one is not the frame the analysis
+// counted there, so the wanted one cannot be told apart either.
+constexpr int kFrameLost = 3;
 
 // Enough to walk back from any frame to the start of a stream of 2^20 frames.
 constexpr int kMaxSeekRetreats = 24;
@@ -116,6 +130,8 @@ void LibavVideoSource::close()
     m_info = VideoInfo();
     m_nextIndex = 0;
     m_positionError.clear();
+    m_decodeAsAnalysed = false;
+    m_decodesFromStart = 0;
     m_open = false;
 }
 
@@ -227,18 +243,9 @@ bool LibavVideoSource::openDecoder(QString* error)
         return fail(error, tr("The file contains no video stream supported by this FFmpeg build."));
     state.streamIndex = streamIndex;
     state.stream = state.format->streams[streamIndex];
-
-    state.codec.reset(avcodec_alloc_context3(decoder));
-    if (!state.codec)
-        return fail(error, tr("Could not allocate the FFmpeg decoder context."));
-    rc = avcodec_parameters_to_context(state.codec.get(), state.stream->codecpar);
-    if (rc < 0)
-        return fail(error, withFfmpegError(tr("Could not configure the FFmpeg decoder: %1"), rc));
-    if (m_decoderThreadLimit > 0)
-        state.codec->thread_count = m_decoderThreadLimit;
-    rc = avcodec_open2(state.codec.get(), decoder, nullptr);
-    if (rc < 0)
-        return fail(error, withFfmpegError(tr("Could not start the FFmpeg decoder: %1"), rc));
+    state.decoder = decoder;
+    if (!openCodec(error))
+        return false;
 
     state.packet.reset(av_packet_alloc());
     state.frame.reset(av_frame_alloc());
@@ -260,14 +267,34 @@ bool LibavVideoSource::openDecoder(QString* error)
     return true;
 }
 
+// A new decoder context for the stream in place of the one in use: threaded by this source's
+// limit, or as the analysis threaded its decoder once that was needed. On failure the decoder in
+// use is kept.
+bool LibavVideoSource::openCodec(QString* error)
+{
+    DecoderState& state = *m_decoder;
+    CodecContextPtr codec(avcodec_alloc_context3(state.decoder));
+    if (!codec)
+        return fail(error, tr("Could not allocate the FFmpeg decoder context."));
+    int rc = avcodec_parameters_to_context(codec.get(), state.stream->codecpar);
+    if (rc < 0)
+        return fail(error, withFfmpegError(tr("Could not configure the FFmpeg decoder: %1"), rc));
+    if (m_decodeAsAnalysed)
+        setAnalysisThreading(codec.get(), m_info.decoderThreadLimit);
+    else if (m_decoderThreadLimit > 0)
+        codec->thread_count = m_decoderThreadLimit;
+    rc = avcodec_open2(codec.get(), state.decoder, nullptr);
+    if (rc < 0)
+        return fail(error, withFfmpegError(tr("Could not start the FFmpeg decoder: %1"), rc));
+    state.codec = std::move(codec);
+    state.decoderTroubled = false;
+    return true;
+}
+
 int LibavVideoSource::decodeNextFrame(QString* error)
 {
     DecoderState& state = *m_decoder;
     state.untouched = false;
-    if (state.framePending) {
-        state.framePending = false;
-        return kDecodedFrame;
-    }
     for (;;) {
         if (m_latch.query()) {
             fail(error, tr("Video decoding was cancelled."));
@@ -276,6 +303,8 @@ int LibavVideoSource::decodeNextFrame(QString* error)
 
         int rc = avcodec_receive_frame(state.codec.get(), state.frame.get());
         if (rc >= 0) {
+            if (!isCleanFrame(state.frame.get()))
+                state.decoderTroubled = true;
             if (state.seekTarget == AV_NOPTS_VALUE)
                 return kDecodedFrame;
             const int64_t timestamp = state.frame->best_effort_timestamp;
@@ -288,12 +317,8 @@ int LibavVideoSource::decodeNextFrame(QString* error)
                 // presentation time. retreatSeek() moved further back; decode from there.
                 continue;
             }
-            if (firstAfterSeek) {
-                if (timestamp != AV_NOPTS_VALUE && timestamp > state.seekTarget)
-                    state.seekOvershot = true;
-                if (!landingMatchesIndex(state.frame.get()))
-                    state.landingUnconfirmed = true;
-            }
+            if (firstAfterSeek && timestamp != AV_NOPTS_VALUE && timestamp > state.seekTarget)
+                state.seekOvershot = true;
             if (timestamp != AV_NOPTS_VALUE && timestamp < state.seekTarget) {
                 av_frame_unref(state.frame.get());
                 continue;
@@ -310,6 +335,7 @@ int LibavVideoSource::decodeNextFrame(QString* error)
             return kEndOfStream;
         }
         if (rc != AVERROR(EAGAIN)) {
+            state.decoderTroubled = true;
             fail(error, withFfmpegError(tr("FFmpeg could not return a decoded frame: %1"), rc));
             return kDecodeError;
         }
@@ -321,6 +347,7 @@ int LibavVideoSource::decodeNextFrame(QString* error)
                 rc = av_read_frame(state.format.get(), state.packet.get());
                 if (rc == AVERROR_EOF) {
                     state.endOfInput = true;
+                    state.decoderTroubled = true;
                     break;
                 }
                 if (rc < 0) {
@@ -335,9 +362,12 @@ int LibavVideoSource::decodeNextFrame(QString* error)
             }
             if (!haveVideoPacket)
                 continue;
+            if ((state.packet->flags & AV_PKT_FLAG_CORRUPT) != 0)
+                state.decoderTroubled = true;
             rc = avcodec_send_packet(state.codec.get(), state.packet.get());
             av_packet_unref(state.packet.get());
             if (rc < 0) {
+                state.decoderTroubled = true;
                 fail(error,
                      withFfmpegError(
                          tr("FFmpeg could not submit a video packet to the decoder: %1"), rc));
@@ -373,10 +403,10 @@ ReadStatus LibavVideoSource::readNext(VideoFrame* frame, qint64* frameIndex, qin
     if (m_info.frameCount > 0 && m_nextIndex >= m_info.frameCount)
         return ReadStatus::EndOfVideo;
 
-    const int decoded = decodeNextFrame(error);
+    const int decoded = decodeFrameAt(m_nextIndex, error);
     if (decoded == kEndOfStream)
         return ReadStatus::EndOfVideo;
-    if (decoded == kDecodeError)
+    if (decoded != kDecodedFrame)
         return ReadStatus::Error;
 
     const qint64 index = m_nextIndex;
@@ -443,6 +473,68 @@ bool LibavVideoSource::convertFrame(QImage* image, QString* error)
     return true;
 }
 
+// Decodes the frame that the analysis counted under index, the one after the last frame
+// delivered, into the decoder state's frame. A frame that is not the one the analysis found
+// there (another time, another packet, or after a seek a concealed picture) never goes out under
+// that index: the file is decoded again from its first frame instead, with this source's decoder
+// setting and, when that cannot read the frame, as the analysis decoded it.
+int LibavVideoSource::decodeFrameAt(qint64 index, QString* error)
+{
+    if (m_decoder->framePending) {
+        m_decoder->framePending = false;
+        return kDecodedFrame;
+    }
+    QString decodeError;
+    const int decoded = decodeNextFrame(&decodeError);
+    AVFrame* frame = m_decoder->frame.get();
+    if (decoded == kDecodedFrame && isFrameAt(index, frame))
+        return kDecodedFrame;
+    if (decoded == kDecodeError && m_latch.isSet()) {
+        fail(error, decodeError);
+        return kDecodeError;
+    }
+    // Without a known frame count the end of the stream is the end of the video.
+    if (decoded == kEndOfStream && m_info.frameCount <= 0)
+        return kEndOfStream;
+
+    if (!m_decoder->sequential || canDecodeAsAnalysed()) {
+        av_frame_unref(frame);
+        const int redecoded = decodeFromStart(index, &decodeError);
+        if (redecoded == kDecodedFrame)
+            return kDecodedFrame;
+        if (redecoded == kEndOfStream)
+            return kEndOfStream;
+        if (redecoded == kFrameLost || !m_open) {
+            if (m_open)
+                m_positionError = lostFrameMessage(index);
+            fail(error, m_open ? m_positionError : decodeError);
+            return kDecodeError;
+        }
+        fail(error, decodeError);
+        return kDecodeError;
+    }
+
+    // Decoding from the start as the analysis did, the file no longer gives what the analysis
+    // found (it changed since): an end or an error is reported as it is, and a frame that the
+    // analysis counted further on goes out under its own index, so the frames lost before it
+    // show as a gap.
+    if (decoded == kEndOfStream)
+        return kEndOfStream;
+    if (decoded == kDecodeError) {
+        fail(error, decodeError);
+        return kDecodeError;
+    }
+    const qint64 later = laterIndexOf(index, frame);
+    if (later > index) {
+        m_nextIndex = later;
+        return kDecodedFrame;
+    }
+    av_frame_unref(frame);
+    m_positionError = lostFrameMessage(index);
+    fail(error, m_positionError);
+    return kDecodeError;
+}
+
 bool LibavVideoSource::seekToIndex(qint64 index, QString* error)
 {
     if (m_latch.query())
@@ -466,11 +558,13 @@ bool LibavVideoSource::seekToIndex(qint64 index, QString* error)
             target += state.stream->start_time;
     }
 
-    if (!seekDemuxer(target, error)) {
-        // The start of the file is always reachable by opening it again.
-        if (index == 0)
-            return decodeFromStart(0, error);
-        return false;
+    // A demuxer that cannot seek there (a damaged key frame table, an index that misleads
+    // FFmpeg's generic search) says nothing about the frame itself: it is reached the way the
+    // analysis reached it.
+    if (!seekDemuxer(target)) {
+        if (m_latch.isSet())
+            return fail(error, tr("Video decoding was cancelled."));
+        return seekFromStart(index, error);
     }
     state.seekTarget = target;
     state.seekRetreats = 0;
@@ -479,12 +573,11 @@ bool LibavVideoSource::seekToIndex(qint64 index, QString* error)
     m_positionError.clear();
 
     // The frame is decoded here and kept for the next read, so that it can be checked against
-    // the analysed time of the index: a demuxer misled by a damaged index hands out some other
-    // frame, which must never go out under this index.
+    // what the analysis found under the index: a demuxer misled by a damaged index hands out
+    // some other frame, which must never go out under this index.
     QString decodeError;
     const int decoded = decodeNextFrame(&decodeError);
-    if (decoded == kDecodedFrame && isFrameAt(index, state.frame.get(), false)
-        && isCleanFrame(state.frame.get())) {
+    if (decoded == kDecodedFrame && isFrameAt(index, state.frame.get())) {
         state.framePending = true;
         return true;
     }
@@ -493,42 +586,55 @@ bool LibavVideoSource::seekToIndex(qint64 index, QString* error)
         m_positionError = decodeError;
         return fail(error, decodeError);
     }
-    return decodeFromStart(index, error);
+    return seekFromStart(index, error);
 }
 
-bool LibavVideoSource::isFrameAt(qint64 index, const AVFrame* frame, bool sequential) const
-{
-    const int64_t timestamp = frame->best_effort_timestamp;
-    if (!sequential && (m_decoder->seekOvershot || m_decoder->landingUnconfirmed))
-        return false;
-    if (m_info.hasFrameTimestamps())
-        return timestamp != AV_NOPTS_VALUE && timestamp == m_info.frameTimestamps.at(index);
-    // Without analysed times only counting from the start identifies a frame for certain; after
-    // a seek the frame must at least carry a time at or after the target.
-    if (sequential)
-        return true;
-    return timestamp != AV_NOPTS_VALUE && timestamp >= m_decoder->seekTarget;
-}
-
-// The AVI demuxer stores no times: it numbers packets by counting them from where it believes
-// it is. When its own seek gives up, FFmpeg's generic search moves the read position without
-// telling it, and every later frame carries a wrong number. A frame whose number is right sits
-// where the index puts the frame of that number.
-bool LibavVideoSource::landingMatchesIndex(const AVFrame* frame) const
+// The frame is the one the analysis counted under index: it carries the analysed time and comes
+// from the packet the analysis decoded it from. The packet is the independent witness: a damaged
+// index misleads the demuxer's numbering and seeks alike, and FFmpeg's guess of a frame's time
+// depends on what the decoder saw before. After a seek the frame must also have been decoded
+// without errors and the landing must not have gone past the wanted time.
+bool LibavVideoSource::isFrameAt(qint64 index, const AVFrame* frame) const
 {
     const DecoderState& state = *m_decoder;
-    const AVInputFormat* input = state.format->iformat;
-    if (input == nullptr || qstrcmp(input->name, "avi") != 0)
-        return true;
-    const int64_t timestamp = frame->best_effort_timestamp;
-    if (timestamp == AV_NOPTS_VALUE || frame->pkt_pos < 0)
+    if (!state.sequential && (state.seekOvershot || !isCleanFrame(frame)))
         return false;
-    const AVIndexEntry* entry =
-        avformat_index_get_entry_from_timestamp(state.stream, timestamp, AVSEEK_FLAG_ANY);
-    // Index entries point at the chunk header, eight bytes before the packet's data.
-    constexpr int64_t kChunkHeaderBytes = 8;
-    return entry != nullptr && entry->timestamp == timestamp
-        && (entry->pos == frame->pkt_pos || entry->pos + kChunkHeaderBytes == frame->pkt_pos);
+    const int64_t timestamp = frame->best_effort_timestamp;
+    if (m_info.hasFrameTimestamps()) {
+        if (timestamp == AV_NOPTS_VALUE || timestamp != m_info.frameTimestamps.at(index))
+            return false;
+    } else if (!state.sequential && timestamp == AV_NOPTS_VALUE) {
+        // Without analysed times only counting from the start identifies a frame for certain;
+        // after a seek the frame must at least carry a time.
+        return false;
+    }
+    if (m_info.hasFrameSignatures()) {
+        const FrameSignature& expected = m_info.frameSignatures.at(index);
+        if (expected.packetPosition >= 0) {
+            const PacketOrigin origin = framePacketOrigin(frame);
+            if (origin.position != expected.packetPosition || origin.size != expected.packetSize)
+                return false;
+        }
+        // Decoding in order, a reader may conceal a damaged picture otherwise than the
+        // analysis's threading did; after a seek a picture unlike the analysed one means that
+        // this decode went astray.
+        if (!state.sequential && expected.pictureDigest != 0
+            && pictureDigest(frame) != expected.pictureDigest)
+            return false;
+    }
+    return true;
+}
+
+// The index after `index` under which the analysis counted this frame; -1 when none.
+qint64 LibavVideoSource::laterIndexOf(qint64 index, const AVFrame* frame) const
+{
+    if (!m_info.hasFrameSignatures() || framePacketOrigin(frame).position < 0)
+        return -1;
+    for (qint64 later = index + 1; later < m_info.frameCount; ++later) {
+        if (isFrameAt(later, frame))
+            return later;
+    }
+    return -1;
 }
 
 // A frame decoded after a seek without the frames it refers to (a damaged or missing index can
@@ -539,51 +645,95 @@ bool LibavVideoSource::isCleanFrame(const AVFrame* frame)
     return (frame->flags & AV_FRAME_FLAG_CORRUPT) == 0 && frame->decode_error_flags == 0;
 }
 
-bool LibavVideoSource::decodeFromStart(qint64 index, QString* error)
+QString LibavVideoSource::lostFrameMessage(qint64 index) const
 {
-    const QString lost = tr("Frame %1 could not be found in the video: its index or frame times "
-                            "are damaged.")
-                             .arg(index);
-    // The file is opened again and decoded in order, as the analysis did, counting frames up
-    // to the wanted one.
-    m_decoder = std::make_unique<DecoderState>();
-    m_nextIndex = 0;
-    if (!openDecoder(error)) {
-        // The half-opened decoder is of no use: the source ends closed, as after a failed open
-        // (the latch still tells whether a cancellation caused it).
-        close();
-        return false;
-    }
-    DecoderState& state = *m_decoder;
-    for (qint64 i = 0; i <= index; ++i) {
-        QString decodeError;
-        const int decoded = decodeNextFrame(&decodeError);
-        if (decoded != kDecodedFrame) {
-            m_positionError = decoded == kDecodeError && m_latch.isSet() ? decodeError : lost;
-            return fail(error, m_positionError);
-        }
-        if (i < index)
-            av_frame_unref(state.frame.get());
-    }
-    if (!isFrameAt(index, state.frame.get(), true)) {
-        av_frame_unref(state.frame.get());
-        m_positionError = lost;
-        return fail(error, lost);
-    }
-    state.framePending = true;
-    m_nextIndex = index;
-    m_positionError.clear();
-    return true;
+    return tr("Frame %1 could not be found in the video: its index or frame times are damaged.")
+        .arg(index);
 }
 
-bool LibavVideoSource::seekDemuxer(qint64 position, QString* error)
+// Whether a decode from the start threaded as the analysis was is still left to try: this
+// source's own decoder setting differs from the analysis's and has not been given up yet.
+bool LibavVideoSource::canDecodeAsAnalysed() const
+{
+    const int ownThreads = m_decoderThreadLimit > 0 ? m_decoderThreadLimit : 1;
+    return !m_decodeAsAnalysed && std::max(1, m_info.decoderThreadLimit) != ownThreads;
+}
+
+// Opens the file again and decodes from its first packet, as the analysis did, counting frames
+// up to index; every frame on the way must be the one the analysis counted there. When this
+// source's decoder setting loses track, the decode is repeated with the analysis's threading,
+// which read every frame of the file (and from then on this source keeps it). Leaves the frame
+// of index in the decoder state's frame; kEndOfStream or kDecodeError when the decode ends or
+// fails at index itself, kFrameLost when it cannot get there. A failed open closes the source.
+int LibavVideoSource::decodeFromStart(qint64 index, QString* error)
+{
+    for (;;) {
+        if (m_latch.query()) {
+            fail(error, tr("Video decoding was cancelled."));
+            return kDecodeError;
+        }
+        ++m_decodesFromStart;
+        m_decoder = std::make_unique<DecoderState>();
+        if (!openDecoder(error)) {
+            // The half-opened decoder is of no use: the source ends closed, as after a failed
+            // open (the latch still tells whether a cancellation caused it).
+            close();
+            return kDecodeError;
+        }
+        DecoderState& state = *m_decoder;
+        int outcome = kDecodedFrame;
+        QString decodeError;
+        for (qint64 i = 0; i <= index; ++i) {
+            const int decoded = decodeNextFrame(&decodeError);
+            if (decoded == kDecodeError && m_latch.isSet()) {
+                fail(error, decodeError);
+                return kDecodeError;
+            }
+            if (decoded == kDecodedFrame && isFrameAt(i, state.frame.get())) {
+                if (i < index)
+                    av_frame_unref(state.frame.get());
+                continue;
+            }
+            av_frame_unref(state.frame.get());
+            outcome = decoded == kDecodedFrame || i < index ? kFrameLost : decoded;
+            break;
+        }
+        if (outcome == kDecodedFrame)
+            return kDecodedFrame;
+        if (canDecodeAsAnalysed()) {
+            m_decodeAsAnalysed = true;
+            continue;
+        }
+        if (outcome == kDecodeError)
+            fail(error, decodeError);
+        return outcome;
+    }
+}
+
+// A seek whose landing cannot be trusted, or that the demuxer refused: the frame is reached by
+// decoding from the start. On failure reads fail with the message until the next seek succeeds.
+bool LibavVideoSource::seekFromStart(qint64 index, QString* error)
+{
+    QString decodeError;
+    const int decoded = decodeFromStart(index, &decodeError);
+    if (!m_open)
+        return fail(error, decodeError);
+    if (decoded == kDecodedFrame) {
+        m_decoder->framePending = true;
+        m_nextIndex = index;
+        m_positionError.clear();
+        return true;
+    }
+    m_positionError =
+        decoded == kDecodeError && m_latch.isSet() ? decodeError : lostFrameMessage(index);
+    return fail(error, m_positionError);
+}
+
+bool LibavVideoSource::seekDemuxer(qint64 position)
 {
     DecoderState& state = *m_decoder;
-    const int rc =
-        av_seek_frame(state.format.get(), state.streamIndex, position, AVSEEK_FLAG_BACKWARD);
-    if (rc < 0)
-        return fail(error,
-                    withFfmpegError(tr("Could not seek through the FFmpeg libraries: %1"), rc));
+    if (av_seek_frame(state.format.get(), state.streamIndex, position, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
     restartDecoding(position);
     return true;
 }
@@ -591,17 +741,19 @@ bool LibavVideoSource::seekDemuxer(qint64 position, QString* error)
 void LibavVideoSource::restartDecoding(qint64 position)
 {
     DecoderState& state = *m_decoder;
-    avcodec_flush_buffers(state.codec.get());
+    // Should a new decoder not open, the flushed one goes on.
+    if (!state.decoderTroubled || !openCodec(nullptr))
+        avcodec_flush_buffers(state.codec.get());
     av_packet_unref(state.packet.get());
     av_frame_unref(state.frame.get());
     state.framePending = false;
     state.untouched = false;
+    state.sequential = false;
     state.endOfInput = false;
     state.flushSent = false;
     state.seekPosition = position;
     state.awaitingFirstFrameAfterSeek = true;
     state.seekOvershot = false;
-    state.landingUnconfirmed = false;
 }
 
 bool LibavVideoSource::retreatSeek()
@@ -622,6 +774,7 @@ bool LibavVideoSource::retreatSeek()
     if (state.seekRetreats >= kMaxSeekRetreats)
         return false;
     const int64_t target = state.seekTarget;
+    int64_t position = floor;
     if (state.seekPosition <= floor) {
         // Even a seek before the first frame went past it (the mpegts demuxer searches packet
         // decode times and resynchronises after the position it finds). The last resort is to
@@ -632,20 +785,19 @@ bool LibavVideoSource::retreatSeek()
         ++state.seekRetreats;
         if (av_seek_frame(state.format.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0)
             return false;
-        restartDecoding(floor);
-        state.seekTarget = target;
-        return true;
+    } else {
+        // Step back by a doubling number of frame durations so that even a long reordering
+        // delay costs only a few extra seeks.
+        const int64_t step = frameTicks << std::min(state.seekRetreats, 40);
+        ++state.seekRetreats;
+        position = std::max(floor, state.seekPosition - step);
+        // A failed retreat leaves the demuxer where it was: the caller then goes on with the
+        // frame it already has.
+        if (av_seek_frame(state.format.get(), state.streamIndex, position, AVSEEK_FLAG_BACKWARD)
+            < 0)
+            return false;
     }
-
-    // Step back by a doubling number of frame durations so that even a long reordering delay
-    // costs only a few extra seeks.
-    const int64_t step = frameTicks << std::min(state.seekRetreats, 40);
-    ++state.seekRetreats;
-    const int64_t position = std::max(floor, state.seekPosition - step);
-    // A failed retreat leaves the demuxer where it was: the caller then goes on with the frame
-    // it already has.
-    if (!seekDemuxer(position, nullptr))
-        return false;
+    restartDecoding(position);
     state.seekTarget = target;
     return true;
 }

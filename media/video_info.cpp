@@ -80,6 +80,11 @@ bool VideoInfo::hasFrameTimestamps() const
     return frameCount > 0 && frameTimestamps.size() == frameCount;
 }
 
+bool VideoInfo::hasFrameSignatures() const
+{
+    return frameCount > 0 && frameSignatures.size() == frameCount;
+}
+
 double VideoInfo::playbackFrameRate() const
 {
     if (frameCount > 0 && durationUs > 0)

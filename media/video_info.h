@@ -7,6 +7,17 @@
 
 namespace vexo {
 
+// What one frame was, as the analysis's decode from the first packet met it: where its packet
+// lies in the file and a digest of its picture. The demuxer's index and FFmpeg's guess of a
+// frame's time can both be wrong in a damaged file; the bytes a frame was decoded from are not,
+// and the digest tells a picture decoded as in the analysis from one concealed otherwise. So they
+// tell whether a frame reached by seeking is the one the analysis counted under that index.
+struct FrameSignature {
+    qint64 packetPosition = -1; // byte offset of the packet; -1 when the demuxer gave none
+    int packetSize = 0;         // bytes of the packet
+    quint64 pictureDigest = 0;  // 0 when none was taken
+};
+
 // One analysed video: where it is, what it holds, how fast it plays and was recorded,
 // and the presentation time of every frame. Cheap to copy: the timestamp list is shared.
 struct VideoInfo {
@@ -23,6 +34,7 @@ struct VideoInfo {
     bool slowZavaraPlaybackIntent = false;
     bool variableFrameRate = false;
     QList<qint64> frameTimestamps;         // stream time-base ticks, decoding order
+    QList<FrameSignature> frameSignatures; // per frame, same order; empty when unknown
     double timeBaseSeconds = 0.0;
     qint64 uniformStartFrame = -1;
     qint64 totalMs = 0;
@@ -35,6 +47,7 @@ struct VideoInfo {
     bool hasTimingInformation() const;
     bool captureFrameRateKnown() const;
     bool hasFrameTimestamps() const;
+    bool hasFrameSignatures() const;
     double playbackFrameRate() const;
     double effectiveFrameRate() const;
     bool captureTimingMapRequired() const;

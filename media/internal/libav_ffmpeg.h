@@ -84,4 +84,33 @@ inline void setFrameDuration(AVFrame* frame, int64_t duration)
 #endif
 }
 
+// FFmpeg 5.1 (libavutil 57): a decoded frame names the packet it came from in AVFrame::pkt_pos
+// and AVFrame::pkt_size. Both are deprecated from FFmpeg 6.0 and gone in 7.0 (libavutil 59),
+// where the packet's position has to travel through AVPacket::opaque_ref with
+// AV_CODEC_FLAG_COPY_OPAQUE; until that is wired in, such builds report no position (-1) and
+// frames are then told apart by their times alone.
+struct PacketOrigin {
+    int64_t position = -1;
+    int size = 0;
+};
+
+inline PacketOrigin framePacketOrigin(const AVFrame* frame)
+{
+#if LIBAVUTIL_VERSION_MAJOR < 59
+    return PacketOrigin{frame->pkt_pos, frame->pkt_size};
+#else
+    (void)frame;
+    return PacketOrigin{};
+#endif
+}
+
+// The decoder threading of the analysis pass, frame and slice threads together. A file source
+// that cannot read a frame the analysis found decodes the file again this way, with the thread
+// count that the analysis recorded, so that it meets the frames the analysis met.
+inline void setAnalysisThreading(AVCodecContext* codec, int threadCount)
+{
+    codec->thread_count = threadCount > 0 ? threadCount : 1;
+    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+}
+
 } // namespace vexo::media::libav

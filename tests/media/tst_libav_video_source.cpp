@@ -35,6 +35,11 @@ qint64 nominalUs(qint64 index, double rate)
     return std::llround(static_cast<double>(index) * 1000000.0 / rate);
 }
 
+int decodesFromStart(const std::unique_ptr<IVideoSource>& source)
+{
+    return dynamic_cast<const vexo::media::libav::LibavVideoSource&>(*source).decodesFromStart();
+}
+
 SyntheticVideoSettings gopClipSettings(const QString& container)
 {
     SyntheticVideoSettings settings;
@@ -93,6 +98,8 @@ private slots:
     void uprightFramesForEveryRotation();
     void damagedIntraPacketIsReportedAndSkipped();
     void truncatedFileEnds();
+    void frameUnlikeTheAnalysisIsNeverDelivered_data();
+    void frameUnlikeTheAnalysisIsNeverDelivered();
 
 private:
     QString clip(const QString& name, const SyntheticVideoSettings& settings);
@@ -206,6 +213,8 @@ void LibavVideoSourceTest::sequentialReadDeliversEveryFrame()
     QCOMPARE(source->readFrame(&frame, &error), ReadStatus::EndOfVideo);
     QCOMPARE(source->readFrame(&frame, &error), ReadStatus::EndOfVideo);
     QVERIFY(source->isOpen());
+    // Every frame is the one the analysis (with its own decoder threads) met: nothing is read twice.
+    QCOMPARE(decodesFromStart(source), 0);
 }
 
 void LibavVideoSourceTest::seekToFrameLandsOnThatFrame_data()
@@ -260,6 +269,8 @@ void LibavVideoSourceTest::seekToFrameLandsOnThatFrame()
             QCOMPARE(source->readFrame(&frame, &error), ReadStatus::EndOfVideo);
         }
     }
+    // An undamaged file: every landing is trusted, none needs a decode from the start.
+    QCOMPARE(decodesFromStart(source), 0);
 }
 
 void LibavVideoSourceTest::seekToTimeMapsToFrame_data()
@@ -626,6 +637,7 @@ void LibavVideoSourceTest::damagedIntraPacketIsReportedAndSkipped()
     int errors = 0;
     int delivered = 0;
     QList<qint64> contents;
+    QList<qint64> indexes;
     for (int attempt = 0; attempt < 3 * 12; ++attempt) {
         VideoFrame frame;
         error.clear();
@@ -645,9 +657,12 @@ void LibavVideoSourceTest::damagedIntraPacketIsReportedAndSkipped()
         ++delivered;
         QVERIFY(frame.isValid());
         contents.append(decodeFrameIndex(frame.image));
+        indexes.append(frame.frameIndex);
     }
     QCOMPARE(errors, 1);
     QCOMPARE(contents, (QList<qint64>{0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11}));
+    // The frames after the lost one go out under their own indexes, not one too early.
+    QCOMPARE(indexes, contents);
     QVERIFY(source->isOpen());
 }
 
@@ -679,6 +694,69 @@ void LibavVideoSourceTest::truncatedFileEnds()
         VideoFrame frame;
         QVERIFY(source->readFrame(&frame, &error) != ReadStatus::Frame);
     }
+}
+
+void LibavVideoSourceTest::frameUnlikeTheAnalysisIsNeverDelivered_data()
+{
+    QTest::addColumn<bool>("otherPacket"); // else another picture digest
+    QTest::addColumn<bool>("bySeek");      // else by reading in order
+    QTest::addRow("another packet, reached by a seek") << true << true;
+    QTest::addRow("another packet, reached in order") << true << false;
+    QTest::addRow("another picture, reached by a seek") << false << true;
+    QTest::addRow("another picture, reached in order") << false << false;
+}
+
+// The record says that frame 25 was decoded from another packet, or to another picture, than the
+// file gives: as if the file had changed since its analysis, or a seek had gone astray.
+void LibavVideoSourceTest::frameUnlikeTheAnalysisIsNeverDelivered()
+{
+    QFETCH(bool, otherPacket);
+    QFETCH(bool, bySeek);
+    constexpr int kAltered = 25;
+    VideoInfo info = analysed(gopClip(QStringLiteral("mp4")));
+    QCOMPARE(info.frameSignatures.size(), kClipFrames);
+    vexo::FrameSignature& signature = info.frameSignatures[kAltered];
+    QVERIFY(signature.packetPosition >= 0);
+    QVERIFY(signature.pictureDigest != 0);
+    if (otherPacket)
+        signature.packetPosition += 1;
+    else
+        signature.pictureDigest ^= 1;
+
+    auto source = createVideoSource({}, 1);
+    QString error;
+    QVERIFY2(source->openPrepared(info, &error), qPrintable(error));
+    VideoFrame frame;
+    if (bySeek) {
+        const bool sought = source->seekToFrame(kAltered, &error);
+        // A picture is compared after a seek only: decoding from the start, as the analysis
+        // did, gives the frame of that packet, which then goes out.
+        QCOMPARE(sought, !otherPacket);
+    } else {
+        for (int k = 0; k < kAltered; ++k)
+            QCOMPARE(source->readFrame(&frame, &error), ReadStatus::Frame);
+    }
+    const QString lost =
+        QStringLiteral("Frame 25 could not be found in the video: its index or frame times are damaged.");
+    if (otherPacket) {
+        for (int read = 0; read < 2; ++read) {
+            error.clear();
+            QCOMPARE(source->readFrame(&frame, &error), ReadStatus::Error);
+            QCOMPARE(error, lost);
+        }
+        QVERIFY(source->isOpen());
+        // Any other frame is still reachable.
+        QVERIFY2(source->seekToFrame(kAltered - 1, &error), qPrintable(error));
+        QCOMPARE(source->readFrame(&frame, &error), ReadStatus::Frame);
+        QCOMPARE(decodeFrameIndex(frame.image), kAltered - 1);
+        QCOMPARE(source->readFrame(&frame, &error), ReadStatus::Error);
+        QCOMPARE(error, lost);
+        return;
+    }
+    QCOMPARE(source->readFrame(&frame, &error), ReadStatus::Frame);
+    QCOMPARE(frame.frameIndex, kAltered);
+    QCOMPARE(decodeFrameIndex(frame.image), kAltered);
+    QCOMPARE(decodesFromStart(source), bySeek ? 1 : 0);
 }
 
 QTEST_MAIN(LibavVideoSourceTest)

@@ -4,10 +4,13 @@
 #include "media/analysis_time_grid.h"
 #include "tests/support/corner_markers.h"
 #include "tests/support/frame_index_code.h"
+#include "tests/support/libav_probe.h"
 #include "media/libav_video_analyzer.h"
 #include "tests/support/synthetic_video_writer.h"
 
 #include <QDir>
+#include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +92,18 @@ private:
         QList<double> progress;
     };
 
+    // An 80 x 48 clip of the given codec and container.
+    static SyntheticVideoSettings smallClip(const QString& muxer, SyntheticCodec codec, int bFrames)
+    {
+        SyntheticVideoSettings settings;
+        settings.container = muxer;
+        settings.codec = codec;
+        settings.maxBFrames = bFrames;
+        settings.width = 80;
+        settings.height = 48;
+        return settings;
+    }
+
     Analysis analyze(const QString& path, const project_data::CancellationCallback& cancel = {})
     {
         Analysis analysis;
@@ -136,13 +151,8 @@ private slots:
         QFETCH(QString, container);
         QFETCH(QString, codecName);
         QFETCH(bool, audio);
-        SyntheticVideoSettings settings;
+        SyntheticVideoSettings settings = smallClip(muxer, codec, bFrames);
         settings.includeAudio = audio;
-        settings.container = muxer;
-        settings.codec = codec;
-        settings.maxBFrames = bFrames;
-        settings.width = 80;
-        settings.height = 48;
         // 25 fps: 40 ms per frame, exact on matroska's millisecond grid (at 24 or 30 fps the
         // rounded intervals differ by 1 ms, more than the 2 % tolerance of the evaluation).
         settings.frameCount = 25;
@@ -175,6 +185,60 @@ private slots:
         QCOMPARE(analysis.firstFrames.first().format(), QImage::Format_RGBA8888);
         QCOMPARE(analysis.firstFrames.first().size(), QSize(80, 48));
         QCOMPARE(decodeFrameIndex(analysis.firstFrames.first()), qint64(0));
+    }
+
+    // Each frame's signature, as a decode from the first packet meets it: the packet it came from
+    // (position and size as the demuxer gives them) and a digest of its picture, which a one-thread
+    // decode of the same packets reproduces although the analysis decodes with frame threads.
+    void frameSignatures_data()
+    {
+        QTest::addColumn<QString>("muxer");
+        QTest::addColumn<SyntheticCodec>("codec");
+        QTest::addColumn<int>("bFrames");
+        QTest::addRow("h264 mp4 with B-frames") << "mp4" << SyntheticCodec::H264 << 2;
+        QTest::addRow("h264 mpegts with B-frames") << "mpegts" << SyntheticCodec::H264 << 3;
+        QTest::addRow("h264 avi") << "avi" << SyntheticCodec::H264 << 0;
+        QTest::addRow("mjpeg mov") << "mov" << SyntheticCodec::Mjpeg << 0;
+        QTest::addRow("av1 matroska") << "matroska" << SyntheticCodec::Av1 << 0;
+    }
+
+    void frameSignatures()
+    {
+        QFETCH(QString, muxer);
+        QFETCH(SyntheticCodec, codec);
+        QFETCH(int, bFrames);
+        SyntheticVideoSettings settings = smallClip(muxer, codec, bFrames);
+        settings.frameCount = 36;
+        const QString path = pathFor(QStringLiteral("signatures %1.%2").arg(QTest::currentDataTag(), muxer));
+        QVERIFY(write(path, settings));
+        ProbedVideo probed;
+        QString error;
+        QVERIFY2(probeVideo(path, &probed, ProbeImages::Skip, &error), qPrintable(error));
+        QCOMPARE(probed.videoPackets.size(), 36);
+
+        const Analysis analysis = analyze(path);
+        QVERIFY2(analysis.ok, qPrintable(analysis.error));
+        const VideoInfo& info = analysis.info;
+        QVERIFY(info.hasFrameSignatures());
+        QHash<qint64, int> packetSizes;
+        for (const auto& [position, size] : probed.videoPackets)
+            packetSizes.insert(position, size);
+        QSet<qint64> positions;
+        QSet<quint64> digests;
+        for (int i = 0; i < 36; ++i) {
+            const FrameSignature& signature = info.frameSignatures.at(i);
+            QVERIFY2(packetSizes.contains(signature.packetPosition), qPrintable(QString::number(i)));
+            // libdav1d passes the packet's position on to its frames, not its size.
+            if (signature.packetSize != 0)
+                QCOMPARE(signature.packetSize, packetSizes.value(signature.packetPosition));
+            positions.insert(signature.packetPosition);
+            QCOMPARE(signature.pictureDigest, probed.pictureDigests.at(i));
+            QVERIFY(signature.pictureDigest != 0);
+            digests.insert(signature.pictureDigest);
+        }
+        // One packet per frame, and every painted frame differs from the others.
+        QCOMPARE(positions.size(), 36);
+        QCOMPARE(digests.size(), 36);
     }
 
     // Hand-set times in milliseconds (stream time base 1/1000 in matroska) through both stages:
@@ -666,17 +730,23 @@ private slots:
     void timeGridWithMissingTimestamp()
     {
         media::AnalysisTimeGrid grid(25.0, 0.04 / 1000.0, 0, 400000);
-        grid.addFrame(0);
+        grid.addFrame(0, FrameSignature{100, 10, 7});
         QCOMPARE(grid.progress(), 0.0);
-        grid.addFrame(1000);
+        grid.addFrame(1000, FrameSignature{110, 20, 8});
         QCOMPARE(grid.progress(), 0.1);
-        grid.addFrame(std::nullopt);
+        grid.addFrame(std::nullopt, FrameSignature{130, 30, 9});
         grid.addFrame(3000);
         VideoInfo info;
         grid.applyTo(&info);
         QCOMPARE(info.frameCount, qint64(4));
         QVERIFY(info.variableFrameRate);
         QVERIFY(info.frameTimestamps.isEmpty());
+        // The signatures do not depend on the times: they are kept, one per frame.
+        QCOMPARE(info.frameSignatures.size(), 4);
+        QCOMPARE(info.frameSignatures.at(2).packetPosition, qint64(130));
+        QCOMPARE(info.frameSignatures.at(2).packetSize, 30);
+        QCOMPARE(info.frameSignatures.at(2).pictureDigest, quint64(9));
+        QCOMPARE(info.frameSignatures.at(3).packetPosition, qint64(-1));
         info.evaluateFrameTiming(0.00004);
         QCOMPARE(info.uniformStartFrame, qint64(-1));
 

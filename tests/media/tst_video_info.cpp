@@ -51,6 +51,7 @@ private slots:
         QVERIFY(!info.hasTimingInformation());
         QVERIFY(!info.captureFrameRateKnown());
         QVERIFY(!info.hasFrameTimestamps());
+        QVERIFY(!info.hasFrameSignatures());
         QVERIFY(!info.captureTimingMapRequired());
         QCOMPARE(info.playbackFrameRate(), 0.0);
         QCOMPARE(info.effectiveFrameRate(), 0.0);
@@ -62,6 +63,21 @@ private slots:
         QVERIFY(!frame.isValid());
         QCOMPARE(frame.timestampUs, qint64(-1));
         QCOMPARE(frame.frameIndex, qint64(-1));
+    }
+
+    // Signatures count only when there is one per frame.
+    void frameSignaturesPerFrame()
+    {
+        VideoInfo info;
+        info.frameCount = 2;
+        info.frameSignatures = {FrameSignature{10, 5, 1}};
+        QVERIFY(!info.hasFrameSignatures());
+        info.frameSignatures.append(FrameSignature{15, 6, 2});
+        QVERIFY(info.hasFrameSignatures());
+        const FrameSignature unknown;
+        QCOMPARE(unknown.packetPosition, qint64(-1));
+        QCOMPARE(unknown.packetSize, 0);
+        QCOMPARE(unknown.pictureDigest, quint64(0));
     }
 
     void captureAgainstPlayback_data()

@@ -2,6 +2,7 @@
 
 #include "fixture_failure.h"
 #include "media/internal/libav_ffmpeg.h"
+#include "media/internal/picture_digest.h"
 #include "media/internal/scale_buffers.h"
 
 namespace vexo::test_support {
@@ -94,6 +95,7 @@ bool probeVideo(const QString& filePath, ProbedVideo* probed, ProbeImages images
             probed->bestEffortTimestamps.append(frame->best_effort_timestamp == AV_NOPTS_VALUE
                                                     ? std::numeric_limits<qint64>::min()
                                                     : frame->best_effort_timestamp);
+            probed->pictureDigests.append(media::libav::pictureDigest(frame.get()));
             if (images == ProbeImages::Decode)
                 probed->images.append(toImage(frame.get(), SWS_BICUBIC | SWS_ACCURATE_RND));
             else if (images == ProbeImages::DecodeBilinear)
@@ -103,6 +105,7 @@ bool probeVideo(const QString& filePath, ProbedVideo* probed, ProbeImages images
     };
     while ((result = av_read_frame(input.get(), packet.get())) >= 0) {
         if (packet->stream_index == index) {
+            probed->videoPackets.append({packet->pos, packet->size});
             result = avcodec_send_packet(codec.get(), packet.get());
             if (result < 0)
                 return fixtureFailure(error, QStringLiteral("decoder refused a packet"), result);

@@ -11,7 +11,8 @@
 namespace vexo::test_support {
 
 // An independent plain-libav reader for tests: what a file holds, read without any of the
-// program's media code, e.g. to check what the sink wrote or what the writer produced.
+// program's media code (but its buffer layout for conversions and its picture digest), e.g. to
+// check what the sink wrote or what the writer produced. It decodes with one thread.
 //
 //   ProbedVideo probed;
 //   QVERIFY2(probeVideo(path, &probed, ProbeImages::Decode, &error), qPrintable(error));
@@ -37,6 +38,8 @@ struct ProbedVideo {
     QList<QPair<QString, QString>> streamMetadata;
     QList<QPair<QString, QString>> containerMetadata;
     QList<qint64> bestEffortTimestamps;               // per decoded frame, decode order; INT64_MIN when missing
+    QList<QPair<qint64, int>> videoPackets;           // byte position and size of each video packet, file order
+    QList<quint64> pictureDigests;                    // per decoded frame, decode order (the analysis's digest)
     QList<QImage> images;                             // Format_RGBA8888, coded orientation (Decode only)
     int streamCount = 0;
 };

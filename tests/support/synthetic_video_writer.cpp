@@ -31,7 +31,7 @@ AVRational toAv(SyntheticRational value)
 
 bool isIntra(SyntheticCodec codec)
 {
-    return codec != SyntheticCodec::H264;
+    return codec != SyntheticCodec::H264 && codec != SyntheticCodec::Av1;
 }
 
 // Output contexts whose muxer writes to a file own an AVIOContext that avformat_free_context
@@ -108,6 +108,9 @@ bool Writer::addVideoStream(QString* error)
         encoderName = "ffv1";
         pixelFormat = m_settings.losslessRgb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
         break;
+    case SyntheticCodec::Av1:
+        encoderName = "libaom-av1";
+        break;
     }
     if (!m_settings.pixelFormat.isEmpty()) {
         pixelFormat = av_get_pix_fmt(m_settings.pixelFormat.toLatin1().constData());
@@ -135,6 +138,13 @@ bool Writer::addVideoStream(QString* error)
         c->max_b_frames = m_settings.maxBFrames;
         av_opt_set(c->priv_data, "preset", m_settings.x264Preset.toUtf8().constData(), 0);
         av_opt_set_int(c->priv_data, "qp", m_settings.quantizer, 0);
+    } else if (m_settings.codec == SyntheticCodec::Av1) {
+        c->gop_size = m_settings.gopSize;
+        c->keyint_min = m_settings.gopSize;
+        av_opt_set(c->priv_data, "usage", "realtime", 0);
+        av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
+        av_opt_set_int(c->priv_data, "lag-in-frames", 0, 0);
+        av_opt_set_int(c->priv_data, "crf", 40, 0);
     } else if (m_settings.codec == SyntheticCodec::Mjpeg) {
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * 2;

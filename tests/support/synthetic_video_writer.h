@@ -33,6 +33,7 @@ enum class SyntheticCodec {
     H264,  // libx264, yuv420p; B-frames and GOP from the settings
     Mjpeg, // intra only, yuvj420p
     Ffv1,  // intra, lossless, yuv420p (or bgr0 with losslessRgb)
+    Av1,   // libaom-av1, yuv420p, realtime speed; key frames every gopSize frames, no reordering
 };
 
 struct SyntheticRational {
@@ -55,7 +56,7 @@ struct SyntheticVideoSettings {
     SyntheticRational frameRate{30, 1};               // nominal rate, given to encoder and stream
     int frameCount = 30;
 
-    // H.264 only.
+    // H.264 only (gopSize also for AV1).
     int gopSize = 12;
     int maxBFrames = 0;
     int quantizer = 18;                                // x264 qp; MJPEG qscale is fixed and fine
