@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import VexoTest 1.0
 import "qrc:/ui/qml/theme"
+import "../theme_contrast.js" as ThemeContrast
 
 TestCase {
     id: test
@@ -111,6 +112,64 @@ TestCase {
         verify(!near(left, Theme.primary, 0.2), "remaining part " + left)
         // The track is dark: darker than the done part by far.
         verify(left.r + left.g + left.b < 0.75 * (done.r + done.g + done.b) && left.g < 0.4, "track " + left)
+    }
+
+    // The combo boxes of the window read at 4.5:1 or more in every state the mouse brings them
+    // into, their lists included; each is reached as a user reaches it.
+    function test_combo_boxes_read_in_every_state_data() {
+        return [
+            { tag: "source", box: "sourceSelector", dialogs: [] },
+            { tag: "recording duration", box: "durationCombo", dialogs: [], camera: true },
+            { tag: "harmonic", box: "harmonicBox", dialogs: ["amplification_settings", "frequency_filter_helper"] },
+            { tag: "density", box: "pointDensityBox", dialogs: ["spectrum_settings"] }
+        ]
+    }
+
+    function test_combo_boxes_read_in_every_state(data) {
+        if (data.dialogs.length > 0)
+            openClip("first.mp4")
+        if (data.camera)
+            compare(window.diagnosticUiAction({ action: "select_source", source: "camera" }), { ok: true })
+        for (const name of data.dialogs)
+            compare(window.diagnosticUiAction({ action: "open_dialog", dialog: name }), { ok: true })
+        const box = findChild(window, data.box)
+        verify(box, data.box)
+        tryVerify(function() { return box.visible && box.width > 0 })
+        // A dialog that has just opened is drawn in full once its opening transition ended.
+        wait(Theme.animationDuration * 3)
+        ThemeContrast.verifyComboStates(test, window, box, Theme.primary)
+    }
+
+    // A disabled combo box (no camera found) reads, is drawn muted and does not open.
+    function test_disabled_combo_box_looks_disabled() {
+        compare(window.diagnosticUiAction({ action: "select_page", page: "camera" }), { ok: true })
+        const box = findChild(window, "cameraCombo")
+        verify(box)
+        tryVerify(function() { return box.visible && box.width > 0 })
+        wait(Theme.animationDuration * 3)
+        ThemeContrast.verifyDisabledCombo(test, window, box, Theme.textPrimary)
+        const source = findChild(window.contentItem, "sourceSelector")
+        verify(source.enabled)
+        verify(ThemeContrast.contrast(box.contentItem.color, source.contentItem.color) >= 1.5,
+               "disabled " + box.contentItem.color + " beside enabled " + source.contentItem.color)
+    }
+
+    // A check box that is disabled while a preview runs is drawn muted, and reads.
+    function test_disabled_check_box_looks_disabled() {
+        openClip("first.mp4")
+        const loop = findChild(window.contentItem, "loopCheckBox")
+        verify(loop && loop.enabled)
+        // A copy: the property itself follows the state.
+        const colour = loop.contentItem.color
+        const enabledColour = { r: colour.r, g: colour.g, b: colour.b }
+        ThemeContrast.verifyReads(test, window, loop, loop.width - 2, 2, loop.contentItem, "loop playback")
+        app.preview.createPreview()
+        tryVerify(function() { return !loop.enabled })
+        ThemeContrast.verifyReads(test, window, loop, loop.width - 2, 2, loop.contentItem, "loop playback disabled")
+        verify(ThemeContrast.contrast(loop.contentItem.color, enabledColour) >= 1.5,
+               "disabled " + loop.contentItem.color + " beside enabled " + JSON.stringify(enabledColour))
+        app.releasePreviews()
+        tryVerify(function() { return app.preview.ready }, 20000)
     }
 
     // Every value of the video parameters reads whole the first time the dialog opens.
