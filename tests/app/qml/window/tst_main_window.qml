@@ -154,6 +154,35 @@ TestCase {
                "disabled " + box.contentItem.color + " beside enabled " + source.contentItem.color)
     }
 
+    // The standard buttons of the window's questions read at rest and while pressed.
+    function test_standard_buttons_read_while_pressed_data() {
+        return [
+            { tag: "about, close", dialog: "aboutDialog", button: Dialog.Close },
+            { tag: "operation in progress, yes", dialog: "busyCloseDialog", button: Dialog.Yes },
+            { tag: "operation in progress, no", dialog: "busyCloseDialog", button: Dialog.No }
+        ]
+    }
+
+    function test_standard_buttons_read_while_pressed(data) {
+        const dialog = findChild(window, data.dialog)
+        verify(dialog)
+        dialog.open()
+        tryCompare(dialog, "opened", true)
+        const button = dialog.standardButton(data.button)
+        verify(button && button.visible)
+        ThemeContrast.verifyReads(test, window, button, 4, button.height / 2, button.contentItem, data.tag)
+        mousePress(button, button.width / 2, button.height / 2)
+        tryVerify(function() { return button.pressed })
+        ThemeContrast.verifyReads(test, window, button, 4, button.height / 2, button.contentItem, data.tag + " pressed")
+        // Moved off the button before the release: the question stays open until closed here.
+        mouseMove(button, button.width / 2, -button.height)
+        tryVerify(function() { return !button.pressed })
+        mouseRelease(button, button.width / 2, -button.height)
+        verify(dialog.visible)
+        dialog.close()
+        tryCompare(dialog, "visible", false)
+    }
+
     // A check box that is disabled while a preview runs is drawn muted, and reads.
     function test_disabled_check_box_looks_disabled() {
         openClip("first.mp4")
