@@ -118,7 +118,11 @@ void GoProCaptureCoordinator::publishSnapshot()
     const bool restorablePhase =
         m_startSent ? settled : (phase == kFailed || phase == kAwaitingSave || phase == kCompleted);
 
-    m_capture.canStartRecording = free && phaseAllowsStart && !m_settingsDirty && isQuiet
+    // A preview that is starting sends its stream start without publishing, and a recording
+    // start would be refused while that request is on its way: a start waits until the preview
+    // is live or has failed.
+    const bool previewStarting = m_capture.previewState == kPreviewStarting;
+    m_capture.canStartRecording = free && phaseAllowsStart && !m_settingsDirty && isQuiet && !previewStarting
                                   && !m_sessionSnapshot.restorePending;
     m_capture.canSaveRecording = phase == kAwaitingSave && !m_recordedMedia.isEmpty() && cameraIdle() && same;
     m_capture.canCancelRecordingDownload = phase == kDownloading || phase == kCombining;
