@@ -201,7 +201,8 @@ TestCase {
         tryVerify(function() { return app.preview.ready }, 20000)
     }
 
-    // Every value of the video parameters reads whole the first time the dialog opens.
+    // Every value of the video parameters reads whole the first time the dialog opens. The path
+    // is the one value that may be shortened, in its middle, wherever the clip lies.
     function test_video_parameters_read_whole_at_first_opening() {
         openClip("portrait.mp4")
         compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "video_parameters" }), { ok: true })
@@ -219,12 +220,22 @@ TestCase {
         }
         collect(panel)
         verify(values.length >= 5, "value count " + values.length)
+        let pathShown = false
         for (let i = 0; i < values.length; ++i) {
             if (!values[i].visible || values[i].text.length === 0)
                 continue
+            const row = values[i].parent
+            if (row.label === "Path") {
+                compare(values[i].text, app.videoSession.filePath)
+                compare(values[i].elide, Text.ElideMiddle)
+                verify(values[i].width <= row.width * 0.58 + 0.5, "path " + values[i].width + " of " + row.width)
+                pathShown = true
+                continue
+            }
             verify(!values[i].truncated, "elided: " + values[i].text)
             verify(values[i].width + 0.5 >= values[i].implicitWidth, values[i].text + " " + values[i].width)
         }
+        verify(pathShown)
         compare(window.diagnosticUiAction({ action: "close_dialog", dialog: "video_parameters" }), { ok: true })
     }
 
@@ -452,8 +463,7 @@ TestCase {
         start.clicked()
         tryVerify(function() { return camera.capturePhase !== "Preview" && camera.capturePhase !== "Idle" }, 5000)
         verify(!liveFrame.visible)
-        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000,
-                  cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000)
         compare(camera.capturePhase, "AwaitingSave")
         compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
         compare(findChild(viewport, "saveRecordingButton").visible, true)
@@ -466,6 +476,15 @@ TestCase {
         tryVerify(function() { return app.videoSession.ready }, 30000)
         compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
         verify(app.videoSession.frameCount > 0)
+    }
+
+    // Waits for a state of the camera side; a failure tells the capture's state at the end of
+    // the wait.
+    function waitForCamera(condition, timeout) {
+        const deadline = Date.now() + timeout
+        while (!condition() && Date.now() < deadline)
+            wait(50)
+        verify(condition(), cameraHooks.captureDetails(app.camera))
     }
 
     // Connects the window to the fake camera; returns the viewport once a recording may start.
@@ -501,8 +520,7 @@ TestCase {
         const viewport = connectThroughTheWindow()
         const camera = app.camera
         findChild(viewport, "startRecordingButton").clicked()
-        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000,
-                  cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000)
         compare(camera.capturePhase, "AwaitingSave")
         compare(window.cameraSaveDialogSessionId, camera.recordingSessionId)
         return viewport
@@ -521,16 +539,18 @@ TestCase {
         const stops = cameraRig.streamStopCount()
         cameraRig.delayNextStreamStop(3000)
         start.clicked()
-        tryVerify(function() { return cameraRig.streamStopCount() > stops }, 5000,
-                  camera.capturePhase + " " + cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return cameraRig.streamStopCount() > stops }, 5000)
         app.failRouteChecks(2)
-        tryVerify(function() { return camera.capturePhase === "Failed" }, 10000, cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return camera.capturePhase === "Failed" }, 10000)
         verify(camera.recordingErrorText.length > 0)
-        tryVerify(function() { return camera.connectionState === "Connected" && start.enabled }, 30000,
-                  cameraHooks.captureDetails(camera))
+        // The link is back once the session's polling has met both failing route checks; before
+        // that, the next start's own request could meet the second one.
+        tryVerify(function() { return app.pendingRouteFailures() === 0 }, 10000)
+        waitForCamera(function() { return camera.connectionState === "Connected" && start.enabled }, 30000)
+        // Record is offered only when the coordinator takes the start.
         start.clicked()
-        tryVerify(function() { return camera.capturePhase === "AwaitingSave" }, 40000,
-                  cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return camera.capturePhase !== "Failed" }, 5000)
+        waitForCamera(function() { return camera.capturePhase === "AwaitingSave" }, 40000)
         compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
     }
 
@@ -547,8 +567,7 @@ TestCase {
         const viewport = recordThroughTheWindow()
         const camera = app.camera
         const reinitialize = findChild(viewport, "viewportReinitializeButton")
-        tryVerify(function() { return reinitialize.visible && reinitialize.enabled }, 10000,
-                  cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return reinitialize.visible && reinitialize.enabled }, 10000)
         const question = findChild(viewport, "reinitializeConfirmation")
         verify(question)
         reinitialize.clicked()
@@ -560,12 +579,10 @@ TestCase {
             compare(camera.capturePhase, "AwaitingSave")
             verify(camera.canSaveRecording)
             window.acceptSaveCameraRecording(clip("kept-recording.mp4"))
-            tryVerify(function() { return app.videoSession.fileName === "kept-recording.mp4" }, 60000,
-                      cameraHooks.captureDetails(camera))
+            waitForCamera(function() { return app.videoSession.fileName === "kept-recording.mp4" }, 60000)
         } else {
-            tryVerify(function() { return camera.capturePhase !== "AwaitingSave"
-                                          && camera.capturePhase !== "Reinitializing" }, 30000,
-                      cameraHooks.captureDetails(camera))
+            waitForCamera(function() { return camera.capturePhase !== "AwaitingSave"
+                                          && camera.capturePhase !== "Reinitializing" }, 30000)
             verify(!camera.canSaveRecording)
             compare(camera.connectionState, "Connected")
         }
