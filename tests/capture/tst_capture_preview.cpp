@@ -54,6 +54,7 @@ private slots:
     void linkLossWhileThePreviewStopsForARetry();
     void recordingWaitsForAStartingPreview_data();
     void recordingWaitsForAStartingPreview();
+    void startAskedForJustBeforeThePreviewStartsIsTaken();
 
 private:
     // A preview of generation 1 that is live: receiver ready, stream started, frames arriving.
@@ -408,6 +409,8 @@ void TestCapturePreview::recordingWaitsForAStartingPreview_data()
 void TestCapturePreview::recordingWaitsForAStartingPreview()
 {
     QFETCH(bool, streamFails);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    QSignalSpy accepted(m_coordinator.get(), &GoProCaptureCoordinator::operationAccepted);
     QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
     FakeCameraFault slow;
     slow.delayMs = 600;
@@ -424,8 +427,6 @@ void TestCapturePreview::recordingWaitsForAStartingPreview()
     QTRY_VERIFY(m_probe->commandInFlight());
     QVERIFY(!m_coordinator->snapshot().canStartRecording);
     // What a click meanwhile would meet.
-    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
-    QSignalSpy accepted(m_coordinator.get(), &GoProCaptureCoordinator::operationAccepted);
     m_coordinator->startRecording(QUuid::createUuid(), 15);
     QCOMPARE(accepted.count(), 0);
     QCOMPARE(finished.count(), 1);
@@ -444,6 +445,27 @@ void TestCapturePreview::recordingWaitsForAStartingPreview()
     QVERIFY(m_coordinator->snapshot().canStartRecording);
     m_coordinator->startRecording(QUuid::createUuid(), 15);
     QCOMPARE(accepted.count(), 1);
+}
+
+// A start asked for while the interface still saw it offered reaches the coordinator before the
+// receiver's ready report: the preview has only just been asked for, nothing is on its way to the
+// camera, and the start is taken; the late ready report then changes nothing.
+void TestCapturePreview::startAskedForJustBeforeThePreviewStartsIsTaken()
+{
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy accepted(m_coordinator.get(), &GoProCaptureCoordinator::operationAccepted);
+    m_coordinator->setPreviewWanted(true);
+    QTRY_COMPARE(m_prepare->count(), 1);
+    QCOMPARE(m_coordinator->snapshot().previewState, QStringLiteral("Starting"));
+    QVERIFY(!m_coordinator->snapshot().canStartRecording);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Preparing"));
+    QTRY_COMPARE(m_stopReceiver->count(), 1);
+    QVERIFY(m_probe->awaitingReceiverStop());
+    m_coordinator->onPreviewReady(1, true, QString());
+    QVERIFY(!m_probe->previewStreamActive());
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Preparing"));
 }
 
 VEXO_TEST_MAIN_IN_PRIVATE_NETWORK(TestCapturePreview)
