@@ -807,14 +807,11 @@ TestCase {
     }
 
     function luminance(c) {
-        function channel(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
-        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b)
+        return ThemeContrast.luminance(c)
     }
 
     function contrast(a, b) {
-        const la = luminance(a)
-        const lb = luminance(b)
-        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+        return ThemeContrast.contrast(a, b)
     }
 
     // Pixels of the grab inside an item's rectangle brighter than the given luminance.
