@@ -118,8 +118,13 @@ void GoProCaptureCoordinator::publishSnapshot()
     const bool restorablePhase =
         m_startSent ? settled : (phase == kFailed || phase == kAwaitingSave || phase == kCompleted);
 
-    m_capture.canStartRecording = free && phaseAllowsStart && !m_settingsDirty && isQuiet
-                                  && !m_sessionSnapshot.restorePending;
+    m_startAcceptable = free && phaseAllowsStart && !m_settingsDirty && isQuiet && !m_sessionSnapshot.restorePending;
+    // A starting preview sends its stream start once the receiver is ready, without a publication
+    // of its own, and a recording start is refused while that request is on its way. So a start
+    // is offered only once the preview is live or has failed. One that was asked for before the
+    // offer was withdrawn is still taken while no request is on its way: it reached this thread
+    // before the receiver's ready report, which comes after the withdrawal reached the interface.
+    m_capture.canStartRecording = m_startAcceptable && m_capture.previewState != kPreviewStarting;
     m_capture.canSaveRecording = phase == kAwaitingSave && !m_recordedMedia.isEmpty() && cameraIdle() && same;
     m_capture.canCancelRecordingDownload = phase == kDownloading || phase == kCombining;
     m_capture.settingsRestorePending = m_settingsDirty;

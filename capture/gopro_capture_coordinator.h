@@ -206,6 +206,9 @@ private:
     bool m_restoreDeferred = false;
     bool m_restoreRequestedByUser = false;
     bool m_renewalActive = false;
+    // Whether a recording start would be taken now, as of the last publishSnapshot. The published
+    // canStartRecording is stricter while the preview starts (see publishSnapshot).
+    bool m_startAcceptable = false;
     int m_idleObservationCount = 0;
     qint64 m_lastCountedObservationMs = -1;
     ControlRenewalHandler m_controlRenewalHandler;

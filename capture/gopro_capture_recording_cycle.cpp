@@ -17,7 +17,7 @@ using namespace coordinator_internal;
 void GoProCaptureCoordinator::startRecording(const QUuid& operation, int durationSeconds)
 {
     publishSnapshot();
-    if (!beginOperation(operation, m_capture.canStartRecording && durationOption(durationSeconds) >= 0,
+    if (!beginOperation(operation, m_startAcceptable && durationOption(durationSeconds) >= 0,
                         QStringLiteral("capture_unavailable")))
         return;
     m_capture.sessionId = QUuid::createUuid();

@@ -71,6 +71,7 @@ ExportController::ExportController(VideoSessionController* videoSession,
     connect(m_videoSession, &VideoSessionController::sourceChanged, this,
             &ExportController::onSourceChanged);
     m_cachedAvailable = available();
+    m_previewWasBusy = m_preview->busy();
     m_thread.start(QThread::LowPriority);
 }
 
@@ -229,6 +230,8 @@ void ExportController::setSpectrumBusy(bool busy)
     if (m_spectrumBusy == busy)
         return;
     m_spectrumBusy = busy;
+    if (busy)
+        dropSaveMessage();
     announceState();
 }
 
@@ -375,17 +378,24 @@ void ExportController::onWorkerFinished(qulonglong operationId,
 
 void ExportController::onCollaboratorStateChanged()
 {
+    bool changed = false;
+    const bool previewBusy = m_preview->busy();
+    if (previewBusy && !m_previewWasBusy)
+        changed = dropSaveMessage();
+    m_previewWasBusy = previewBusy;
+
     const QDateTime resultTime = m_preview->resultCompletedAt();
     if (m_completed && resultTime != m_exportedResultTime) {
         // The result that was saved is no longer the one held.
         m_completed = false;
         m_suggestedResultTime = resultTime;
-        announceState();
-        return;
-    }
-    if (resultTime != m_suggestedResultTime) {
+        changed = true;
+    } else if (resultTime != m_suggestedResultTime) {
         // The suggested file name carries the held result's completion time.
         m_suggestedResultTime = resultTime;
+        changed = true;
+    }
+    if (changed) {
         announceState();
         return;
     }
@@ -419,6 +429,14 @@ void ExportController::resetRunFigures()
     m_remainingTimeUs = 0;
     m_progress = 0.0;
     m_statistics = project_data::ProcessingStatistics();
+}
+
+bool ExportController::dropSaveMessage()
+{
+    if (m_busy || m_errorMessage.isEmpty())
+        return false;
+    m_errorMessage.clear();
+    return true;
 }
 
 void ExportController::fail(const QString& message)

@@ -124,6 +124,9 @@ private:
     void onCollaboratorStateChanged();
     void onSourceChanged();
     void resetRunFigures();
+    // New work has started: the message of an earlier refusal or failed save no longer applies
+    // and is cleared, unless an export runs. True when there was one; emits nothing.
+    bool dropSaveMessage();
     void fail(const QString& message);
     // Stores the recomputed availability and emits stateChanged.
     void announceState();
@@ -159,6 +162,8 @@ private:
     bool m_completed = false;
     bool m_shutDown = false;
     bool m_cachedAvailable = false;
+    // The preview's busy state when it last announced a change: a start is new work.
+    bool m_previewWasBusy = false;
     // Completion time of the preview result that suggestedFileUrl last announced.
     QDateTime m_suggestedResultTime;
 };

@@ -52,6 +52,9 @@ private slots:
     void releaseStopsThePreviewAndANewConnectionFreesTheTick();
     void retryLivePreviewStartsAgain();
     void linkLossWhileThePreviewStopsForARetry();
+    void recordingWaitsForAStartingPreview_data();
+    void recordingWaitsForAStartingPreview();
+    void startAskedForJustBeforeThePreviewStartsIsTaken();
 
 private:
     // A preview of generation 1 that is live: receiver ready, stream started, frames arriving.
@@ -385,7 +388,84 @@ void TestCapturePreview::linkLossWhileThePreviewStopsForARetry()
     // Back on the link the preview starts again by itself and a recording may start.
     QTRY_COMPARE_WITH_TIMEOUT(m_prepare->count(), 2, 5000);
     m_coordinator->onPreviewReady(2, true, QString());
+    // Once the stream start is answered, the receiver reports frames (when the start went
+    // through: it may still have met a failing route check).
+    QTRY_VERIFY_WITH_TIMEOUT(!m_probe->commandInFlight(), 5000);
+    if (m_coordinator->snapshot().previewState == QLatin1String("Starting"))
+        m_coordinator->onPreviewLiveness(2, true, QString());
     QTRY_VERIFY_WITH_TIMEOUT(m_coordinator->snapshot().canStartRecording, 5000);
+}
+
+// While the preview starts, its stream start goes to the camera without a publication of its
+// own, and a recording start that arrives meanwhile is refused: the published flag must not
+// offer one until the preview is live or has failed. Every start offered is accepted.
+void TestCapturePreview::recordingWaitsForAStartingPreview_data()
+{
+    QTest::addColumn<bool>("streamFails");
+    QTest::addRow("preview comes live") << false;
+    QTest::addRow("stream start fails") << true;
+}
+
+void TestCapturePreview::recordingWaitsForAStartingPreview()
+{
+    QFETCH(bool, streamFails);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    QSignalSpy accepted(m_coordinator.get(), &GoProCaptureCoordinator::operationAccepted);
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    FakeCameraFault slow;
+    slow.delayMs = 600;
+    slow.remaining = 1;
+    if (streamFails)
+        slow.httpStatus = 403;
+    m_camera->setFault(kStreamStart, slow);
+    m_coordinator->setPreviewWanted(true);
+    QTRY_COMPARE(m_prepare->count(), 1);
+    QCOMPARE(m_coordinator->snapshot().previewState, QStringLiteral("Starting"));
+    QVERIFY(!m_coordinator->snapshot().canStartRecording);
+
+    m_coordinator->onPreviewReady(1, true, QString());
+    QTRY_VERIFY(m_probe->commandInFlight());
+    QVERIFY(!m_coordinator->snapshot().canStartRecording);
+    // What a click meanwhile would meet.
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QCOMPARE(accepted.count(), 0);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().value<CameraOperationResult>().error.detail,
+             QStringLiteral("capture_unavailable"));
+    QVERIFY(!m_coordinator->snapshot().canStartRecording);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_probe->commandInFlight(), 5000);
+    if (streamFails) {
+        QTRY_COMPARE(m_coordinator->snapshot().previewState, QStringLiteral("Failed"));
+    } else {
+        QVERIFY(!m_coordinator->snapshot().canStartRecording);
+        m_coordinator->onPreviewLiveness(1, true, QString());
+        QCOMPARE(m_coordinator->snapshot().previewState, QStringLiteral("Live"));
+    }
+    QVERIFY(m_coordinator->snapshot().canStartRecording);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QCOMPARE(accepted.count(), 1);
+}
+
+// A start asked for while the interface still saw it offered reaches the coordinator before the
+// receiver's ready report: the preview has only just been asked for, nothing is on its way to the
+// camera, and the start is taken; the late ready report then changes nothing.
+void TestCapturePreview::startAskedForJustBeforeThePreviewStartsIsTaken()
+{
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy accepted(m_coordinator.get(), &GoProCaptureCoordinator::operationAccepted);
+    m_coordinator->setPreviewWanted(true);
+    QTRY_COMPARE(m_prepare->count(), 1);
+    QCOMPARE(m_coordinator->snapshot().previewState, QStringLiteral("Starting"));
+    QVERIFY(!m_coordinator->snapshot().canStartRecording);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Preparing"));
+    QTRY_COMPARE(m_stopReceiver->count(), 1);
+    QVERIFY(m_probe->awaitingReceiverStop());
+    m_coordinator->onPreviewReady(1, true, QString());
+    QVERIFY(!m_probe->previewStreamActive());
+    QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("Preparing"));
 }
 
 VEXO_TEST_MAIN_IN_PRIVATE_NETWORK(TestCapturePreview)

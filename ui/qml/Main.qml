@@ -325,17 +325,32 @@ ApplicationWindow {
     color: Theme.background
 
     palette.window: Theme.background
-    palette.windowText: Theme.textPrimary
     palette.base: Theme.viewport
-    palette.text: Theme.textPrimary
     palette.button: Theme.surfaceRaised
-    palette.buttonText: Theme.textPrimary
     palette.highlight: Theme.primary
     palette.highlightedText: Theme.textOnPrimary
     // What the Basic controls fill and track with: a progress bar's done part, a switch's
     // groove. The accent on a dark track keeps the done part of every bar the bright one.
     palette.dark: Theme.primary
     palette.midlight: Theme.border
+    // Behind light text: a hovered menu entry, a pressed check box or handle; and the edges of
+    // check boxes, handles and scroll bars.
+    palette.light: Theme.surfaceHover
+    palette.mid: Theme.borderStrong
+    palette.placeholderText: Theme.textMuted
+    palette.toolTipBase: Theme.surfaceRaised
+    palette.toolTipText: Theme.textPrimary
+    // The texts by colour group, so that a disabled control reads muted: a colour given for all
+    // groups at once may be applied after the disabled group's and replace it.
+    palette.active.windowText: Theme.textPrimary
+    palette.inactive.windowText: Theme.textPrimary
+    palette.disabled.windowText: Theme.textMuted
+    palette.active.text: Theme.textPrimary
+    palette.inactive.text: Theme.textPrimary
+    palette.disabled.text: Theme.textMuted
+    palette.active.buttonText: Theme.textPrimary
+    palette.inactive.buttonText: Theme.textPrimary
+    palette.disabled.buttonText: Theme.textMuted
 
     // The preferred start size where the screen's free area holds it, else as much of that area
     // as the minimum size allows, centred on the screen.

@@ -117,6 +117,8 @@ private slots:
     void failedExportKeepsTheResultUnsaved_data();
     void failedExportKeepsTheResultUnsaved();
     void newSourceCancelsABusyExportAndClearsAnIdleOne();
+    void newWorkClearsTheMessageOfASave_data();
+    void newWorkClearsTheMessageOfASave();
     void destructionDuringAnExportWaitsForTheThread();
 
 private:
@@ -539,6 +541,71 @@ void ExportControllerTest::failedExportKeepsTheResultUnsaved()
     QCOMPARE(exporter.exportRevision(), 0);
     QVERIFY(m_workflow->preview->unsaved());
     QVERIFY(!m_workflow->playback.exportActive());
+}
+
+// The message of a refused or failed save stays until the user starts something new: another
+// preview or spectrum work. Pausing and playing is no new work.
+void ExportControllerTest::newWorkClearsTheMessageOfASave_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<bool>("cleared");
+    QTest::addRow("existing target, new preview") << "existing" << "preview" << true;
+    QTest::addRow("existing target, spectrum work") << "existing" << "spectrum" << true;
+    QTest::addRow("existing target, playback") << "existing" << "playback" << false;
+    QTest::addRow("failed export, new preview") << "failed" << "preview" << true;
+    QTest::addRow("failed export, spectrum work") << "failed" << "spectrum" << true;
+}
+
+void ExportControllerTest::newWorkClearsTheMessageOfASave()
+{
+    QFETCH(QString, save);
+    QFETCH(QString, work);
+    QFETCH(bool, cleared);
+    auto& exporter = *m_workflow->exporter;
+    makeResult();
+    QString message;
+    if (save == QLatin1String("existing")) {
+        QVERIFY(touch(outPath(QStringLiteral("taken.mp4"))));
+        QVERIFY(!exporter.setDestinationPath(outPath(QStringLiteral("taken.mp4"))));
+        message = QStringLiteral("The selected output file already exists.");
+    } else {
+        m_script->mode = ExportScript::Fail;
+        m_script->failMessage = QStringLiteral("Disk full.");
+        QVERIFY(exporter.setDestinationPath(outPath(QStringLiteral("clip.mp4"))));
+        exporter.startExport();
+        QTRY_VERIFY(!exporter.busy());
+        message = QStringLiteral("Disk full.");
+    }
+    QCOMPARE(exporter.errorMessage(), message);
+    QVERIFY(exporter.hasError());
+
+    QSignalSpy stateSpy(&exporter, &ui::controllers::ExportController::stateChanged);
+    if (work == QLatin1String("preview")) {
+        m_workflow->preview->acknowledgeDiscard();
+        m_workflow->preview->createPreview();
+        QVERIFY(m_workflow->preview->busy());
+    } else if (work == QLatin1String("spectrum")) {
+        exporter.setSpectrumBusy(true);
+    } else {
+        m_workflow->playback.play();
+        QTRY_VERIFY(m_workflow->playback.playing());
+        m_workflow->playback.pause();
+        QTRY_VERIFY(m_workflow->playback.canNavigate());
+    }
+    QCOMPARE(exporter.hasError(), !cleared);
+    QCOMPARE(exporter.errorMessage(), cleared ? QString() : message);
+    if (cleared)
+        QVERIFY(stateSpy.count() >= 1);
+
+    // Once the work is over, the message does not come back.
+    if (work == QLatin1String("preview")) {
+        QString error;
+        QVERIFY2(waitForPreviewResult(*m_workflow, &error), qPrintable(error));
+    } else if (work == QLatin1String("spectrum")) {
+        exporter.setSpectrumBusy(false);
+    }
+    QCOMPARE(exporter.errorMessage(), cleared ? QString() : message);
 }
 
 void ExportControllerTest::newSourceCancelsABusyExportAndClearsAnIdleOne()

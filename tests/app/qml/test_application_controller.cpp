@@ -184,10 +184,23 @@ QString CameraTestHooks::captureDetails(QObject* cameraController) const
     if (!controller)
         return {};
     const camera::CameraCaptureSnapshot capture = controller->snapshot().capture;
-    return QStringLiteral("phase %1, error '%2' (%3), restore error '%4' (%5), settings pending %6")
-        .arg(capture.phase, capture.error, capture.failure.detail, capture.restoreError,
-             capture.restoreFailure.detail)
-        .arg(capture.settingsRestorePending);
+    QString details = QStringLiteral("phase %1, error '%2' (%3), restore error '%4' (%5), settings pending %6, preview %7")
+                          .arg(capture.phase, capture.error, capture.failure.detail, capture.restoreError,
+                               capture.restoreFailure.detail)
+                          .arg(capture.settingsRestorePending)
+                          .arg(capture.previewState);
+    const QList<ui::controllers::CameraOperationRecord> operations = controller->operations();
+    if (!operations.isEmpty()) {
+        const ui::controllers::CameraOperationRecord& last = operations.last();
+        const QString state = last.finished ? QStringLiteral("finished")
+                              : last.acceptedByBackend ? QStringLiteral("accepted") : QStringLiteral("sent");
+        details += QStringLiteral(", last command %1 %2 %3 ms ago (status %4, '%5')")
+                       .arg(last.action, state)
+                       .arg(last.requestedAtUtc.msecsTo(QDateTime::currentDateTimeUtc()))
+                       .arg(last.result.status)
+                       .arg(last.result.error.detail);
+    }
+    return details;
 }
 
 FakeCameraRig::FakeCameraRig(QObject* parent) : QObject(parent)
@@ -247,6 +260,11 @@ void FakeCameraApplicationController::failRouteChecks(int count)
 {
     m_enumerator->failNextRouteChecks(
         count, camera::CameraError::make(camera::CameraErrorCode::RouteMismatch, QStringLiteral("USB link gone")));
+}
+
+int FakeCameraApplicationController::pendingRouteFailures() const
+{
+    return m_enumerator->pendingRouteFailures();
 }
 
 FakeCameraApplicationController::FakeCameraApplicationController(QObject* parent)

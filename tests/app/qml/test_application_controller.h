@@ -100,6 +100,8 @@ public:
     testing::FakeUsbCameraEnumerator* enumerator() const { return m_enumerator.get(); }
     // The next `count` route checks to the camera fail: the USB link is gone for a moment.
     Q_INVOKABLE void failRouteChecks(int count);
+    // How many of those failures are still to come.
+    Q_INVOKABLE int pendingRouteFailures() const;
 
 private:
     FakeCameraApplicationController(std::shared_ptr<testing::FakeUsbCameraEnumerator> enumerator,

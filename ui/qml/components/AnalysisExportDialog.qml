@@ -105,7 +105,7 @@ Dialog {
             width: scroll.availableWidth
             spacing: Theme.spacing12
 
-            ComboBox {
+            AppComboBox {
                 id: formatBox
                 objectName: "formatBox"
                 Layout.fillWidth: true

@@ -95,7 +95,7 @@ Dialog {
                 }
             }
 
-            ComboBox {
+            AppComboBox {
                 id: cameraCombo
                 objectName: "cameraCombo"
 

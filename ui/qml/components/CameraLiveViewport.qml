@@ -92,7 +92,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
 
-                ComboBox {
+                AppComboBox {
                     id: durationCombo
                     objectName: "durationCombo"
 

@@ -18,18 +18,35 @@ ColumnLayout {
 
     signal valueCommitted(real value)
 
-    readonly property string formattedValue: Number(root.value).toLocaleString(Qt.locale(), "f", root.decimals)
-    readonly property string minimumText: DecimalFormat.fixed(root.minimumValue, root.decimals)
-    readonly property string maximumText: DecimalFormat.fixed(root.maximumValue, root.decimals)
+    // Numbers here are written without group separators, and both "." and "," read as the
+    // decimal separator in every language: "1,5" is never read as 15, nor "2.5" as 25. The
+    // field shows the locale's decimal separator.
+    readonly property var plainLocale: {
+        const locale = Qt.locale()
+        locale.numberOptions = Locale.OmitGroupSeparator
+        return locale
+    }
+    readonly property string formattedValue: Number(root.value).toLocaleString(root.plainLocale, "f", root.decimals)
+    readonly property string minimumText: root.withoutGroups(DecimalFormat.fixed(root.minimumValue, root.decimals))
+    readonly property string maximumText: root.withoutGroups(DecimalFormat.fixed(root.maximumValue, root.decimals))
     readonly property string rangeText: qsTr("Allowed range: %1 to %2").arg(root.minimumText).arg(root.maximumText)
+    // A number with at most `decimals` digits after its separator; the validator takes what can
+    // still grow into one.
+    readonly property var numberPattern: root.decimals > 0
+        ? new RegExp("^[+-]?(\\d+([.,]\\d{0," + root.decimals + "})?|[.,]\\d{1," + root.decimals + "})$")
+        : /^[+-]?\d+$/
+
+    function withoutGroups(text) {
+        const separator = Qt.locale().groupSeparator
+        return separator.length > 0 ? text.split(separator).join("") : text
+    }
 
     // The number the text reads as, NaN when it reads as none.
     function parsedInput() {
-        try {
-            return Number.fromLocaleString(Qt.locale(), field.text)
-        } catch (error) {
+        const text = field.text.trim()
+        if (!root.numberPattern.test(text))
             return NaN
-        }
+        return Number(text.replace(",", "."))
     }
 
     // The text follows the owner's value again, so the field shows what the owner accepted.
@@ -66,10 +83,8 @@ ColumnLayout {
         placeholderTextColor: Theme.textMuted
         // The validator checks the form of the number only: a bound in it would swallow the
         // keystrokes of a number that grows past the maximum. The bounds apply on commit.
-        validator: DoubleValidator {
-            decimals: root.decimals
-            notation: DoubleValidator.StandardNotation
-            locale: Qt.locale().name
+        validator: RegularExpressionValidator {
+            regularExpression: root.numberPattern
         }
 
         background: Rectangle {

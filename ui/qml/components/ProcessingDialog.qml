@@ -297,7 +297,6 @@ Dialog {
                     text: qsTr("Optimize processing for selected region")
                     enabled: dialog.processingSettings.regionCustomized
                     checked: dialog.processingSettings.regionProcessingOptimizationEnabled
-                    palette.windowText: Theme.textPrimary
                     onClicked: {
                         dialog.processingSettings.setRegionProcessingOptimizationEnabled(optimizationBox.checked)
                         // The click toggled the box itself; it follows the settings again.

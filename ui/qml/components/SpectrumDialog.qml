@@ -196,7 +196,7 @@ Dialog {
                     font.pixelSize: 12
                 }
 
-                ComboBox {
+                AppComboBox {
                     id: densityBox
                     objectName: "pointDensityBox"
                     Layout.fillWidth: true

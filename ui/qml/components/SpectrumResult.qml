@@ -546,7 +546,7 @@ Rectangle {
             visible: result.ready && !result.busy
             spacing: Theme.spacing8
 
-            ComboBox {
+            AppComboBox {
                 id: candidateBox
                 objectName: "candidateSelector"
                 Layout.fillWidth: true
@@ -565,7 +565,7 @@ Rectangle {
                 onActivated: function(index) { result.spectrum.selectCandidate(index) }
             }
 
-            ComboBox {
+            AppComboBox {
                 id: axisBox
                 objectName: "phaseComponentSelector"
                 // Wide enough for the longest entry in the current language.

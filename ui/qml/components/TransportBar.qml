@@ -68,7 +68,6 @@ Rectangle {
                 text: qsTr("Loop playback")
                 checked: bar.playback.loopPlayback
                 enabled: bar.interactionEnabled
-                palette.windowText: Theme.textPrimary
                 onClicked: {
                     bar.playback.loopPlayback = loopBox.checked
                     // The click toggled the box itself; it follows the controller again.

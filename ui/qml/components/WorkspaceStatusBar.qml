@@ -30,6 +30,9 @@ Rectangle {
     readonly property bool progressKnown: !bar.sourceActive || bar.exportActive || bar.videoSession.progressKnown
     readonly property bool failed: bar.exporter.hasError || bar.videoSession.hasError || bar.preview.hasError
                                    || bar.playback.hasError || bar.playback.previewErrorMessage.length > 0
+    // Every running or pending job's text comes before the failures in the status text, so a
+    // failure is what the bar shows exactly when nothing runs.
+    readonly property bool failureShown: bar.failed && !bar.busy && !bar.spectrumCancelling
     readonly property bool anyCancelling: bar.videoSession.cancelling || bar.preview.cancelling
                                           || bar.exporter.cancelling || bar.spectrumCancelling
     readonly property bool cancelVisible: bar.videoSession.busy || bar.preview.busy || bar.exporter.busy
@@ -151,7 +154,7 @@ Rectangle {
             Layout.minimumWidth: 0
             elide: Text.ElideRight
             font.pixelSize: 12
-            color: bar.failed ? Theme.error : Theme.textSecondary
+            color: bar.failureShown ? Theme.error : Theme.textSecondary
             text: bar.statusText
         }
 

@@ -31,7 +31,7 @@ Rectangle {
         anchors.margins: Theme.spacing12
         spacing: Theme.spacing12
 
-        ComboBox {
+        AppComboBox {
             id: sourceSelector
             objectName: "sourceSelector"
             Layout.preferredWidth: 130

@@ -21,7 +21,6 @@ InspectorCard {
         Accessible.description: qsTr("Let the application select the worker count for this computer")
         enabled: panel.processingSettings.maximumWorkerThreadCount > 0
         checked: panel.automaticMode
-        palette.windowText: Theme.textPrimary
         onClicked: {
             panel.processingSettings.setWorkerThreadCount(
                 automaticSwitch.checked ? 0 : Math.min(panel.processingSettings.maximumWorkerThreadCount,

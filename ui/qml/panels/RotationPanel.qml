@@ -53,7 +53,7 @@ InspectorCard {
         Layout.fillWidth: true
         spacing: Theme.spacing8
 
-        ComboBox {
+        AppComboBox {
             id: harmonicBox
             objectName: "harmonicBox"
             Layout.preferredWidth: 100

@@ -102,6 +102,65 @@ Item {
             compare(input.text, "42.13")
         }
 
+        // Either separator reads as the decimal one; a typed group separator never multiplies
+        // the value. Keys that would make no number are refused as they are typed.
+        function test_decimal_separators_data() {
+            return [
+                { tag: "comma", typed: "1,5", shown: "1,5", committed: [1.5] },
+                { tag: "point", typed: "1.5", shown: "1.5", committed: [1.5] },
+                { tag: "point, two decimals", typed: "2.25", shown: "2.25", committed: [2.25] },
+                { tag: "comma, two decimals", typed: "2,25", shown: "2,25", committed: [2.25] },
+                { tag: "leading comma", typed: ",5", shown: ",5", committed: [0.5] },
+                { tag: "trailing point", typed: "3.", shown: "3.", committed: [3] },
+                { tag: "thousands with a comma", typed: "1,000", shown: "1,00", committed: [1] },
+                { tag: "second separator refused", typed: "1,2.5", shown: "1,25", committed: [1.25] },
+                { tag: "third decimal refused", typed: "0.125", shown: "0.12", committed: [0.12] },
+                { tag: "no digit", typed: ",", shown: ",", committed: [] }
+            ]
+        }
+
+        function test_decimal_separators(data) {
+            const field = createField({ inputEnabled: true, minimumValue: 0, maximumValue: 20000 })
+            const input = inputOf(field)
+            input.forceActiveFocus()
+            tryCompare(input, "activeFocus", true)
+            input.selectAll()
+            keyClick(Qt.Key_Delete)
+            typeText(data.typed)
+            compare(input.text, data.shown)
+            keyClick(Qt.Key_Return)
+            compare(committedSpy.count, data.committed.length)
+            for (let i = 0; i < data.committed.length; ++i)
+                compare(committedSpy.signalArguments[i][0], data.committed[i])
+        }
+
+        // The field and its range are written without group separators, which would read as a
+        // decimal separator here.
+        function test_large_numbers_without_groups() {
+            const field = createField({ inputEnabled: true, minimumValue: 0.001, maximumValue: 10000, decimals: 3,
+                                        value: 12345.5 })
+            const input = inputOf(field)
+            compare(input.text, "12345.500")
+            compare(field.rangeText, "Allowed range: 0.001 to 10000")
+            compare(input.placeholderText, "0.001 – 10000")
+            // The shown value edited and committed as it reads.
+            input.forceActiveFocus()
+            input.cursorPosition = input.text.length
+            keyClick(Qt.Key_Backspace)
+            keyClick("7")
+            keyClick(Qt.Key_Return)
+            compare(committedSpy.count, 1)
+            compare(committedSpy.signalArguments[0][0], 10000)
+            field.maximumValue = 20000
+            input.forceActiveFocus()
+            input.selectAll()
+            keyClick(Qt.Key_Delete)
+            typeText("12345,5")
+            keyClick(Qt.Key_Return)
+            compare(committedSpy.count, 2)
+            compare(committedSpy.signalArguments[1][0], 12345.5)
+        }
+
         function test_range_is_shown() {
             const field = createField({ inputEnabled: true, minimumValue: 1, maximumValue: 50, decimals: 1 })
             const input = inputOf(field)

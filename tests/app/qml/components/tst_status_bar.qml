@@ -141,6 +141,27 @@ Item {
             compare(bar.statusText, data.text)
         }
 
+        // The text is drawn as a failure only while it shows the failure: the stage of a job
+        // that runs meanwhile reads as any other.
+        function test_failure_colour_follows_the_text_data() {
+            return [
+                { tag: "export refused, idle", set: function() {}, failure: true },
+                { tag: "export refused, spectrum runs", set: function() { spectrumDouble.busy = true; spectrumDouble.stageName = "Calculating spectrum" }, failure: false },
+                { tag: "export refused, preview runs", set: function() { previewDouble.busy = true }, failure: false },
+                { tag: "export refused, playing", set: function() { playbackDouble.playing = true }, failure: true },
+                { tag: "export refused, play pending", set: function() { playbackDouble.playPending = true }, failure: false }
+            ]
+        }
+
+        function test_failure_colour_follows_the_text(data) {
+            exporterDouble.hasError = true
+            exporterDouble.errorMessage = "The selected output file already exists."
+            data.set()
+            const text = findChild(bar, "statusText")
+            compare(text.text === exporterDouble.errorMessage, data.failure)
+            compare(Qt.colorEqual(text.color, data.failure ? "#F16C6C" : "#AAB6C4"), true, String(text.color))
+        }
+
         function test_cancel_stops_exactly_one_job_data() {
             return [
                 { tag: "export first", busy: [exporterDouble, spectrumDouble, previewDouble, sessionDouble], cancelled: exporterDouble },

@@ -37,6 +37,11 @@ Item {
         name: "RussianLocale"
         when: windowShown
 
+        function init() {
+            committedSpy.target = null
+            committedSpy.clear()
+        }
+
         function test_locale_is_russian() {
             compare(Qt.locale().name, "ru_RU")
         }
@@ -87,9 +92,37 @@ Item {
             compare(committedSpy.signalArguments[0][0], 7.5)
         }
 
+        // Either separator reads as the decimal one in Russian too: "2.5" is never read as 25.
+        function test_numeric_field_separators_in_russian_data() {
+            return [
+                { tag: "comma", typed: "1,5", committed: 1.5 },
+                { tag: "point", typed: "1.5", committed: 1.5 },
+                { tag: "point, two decimals", typed: "2.25", committed: 2.25 },
+                { tag: "leading point", typed: ".5", committed: 0.5 }
+            ]
+        }
+
+        function test_numeric_field_separators_in_russian(data) {
+            const field = createTemporaryObject(fieldComponent, root)
+            const input = findChild(field, "numericInput")
+            committedSpy.target = field
+            input.forceActiveFocus()
+            input.selectAll()
+            keyClick(Qt.Key_Delete)
+            for (const c of data.typed)
+                keyClick(c)
+            compare(input.text, data.typed)
+            keyClick(Qt.Key_Return)
+            compare(committedSpy.count, 1)
+            compare(committedSpy.signalArguments[0][0], data.committed)
+        }
+
+        // Without group separators, as the field reads what it shows.
         function test_numeric_field_range_in_russian() {
             const field = createTemporaryObject(fieldComponent, root, { minimumValue: 0.5, maximumValue: 10000, decimals: 1 })
-            compare(field.rangeText, "Допустимый диапазон: от 0,5 до 10\u00a0000")
+            compare(field.rangeText, "Допустимый диапазон: от 0,5 до 10000")
+            field.value = 12345.5
+            compare(findChild(field, "numericInput").text, "12345,5")
         }
 
         function test_decimal_format() {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import VexoTest 1.0
 import "qrc:/ui/qml/theme"
+import "../theme_contrast.js" as ThemeContrast
 
 TestCase {
     id: test
@@ -114,7 +115,95 @@ TestCase {
         verify(left.r + left.g + left.b < 0.75 * (done.r + done.g + done.b) && left.g < 0.4, "track " + left)
     }
 
-    // Every value of the video parameters reads whole the first time the dialog opens.
+    // The combo boxes of the window read at 4.5:1 or more in every state the mouse brings them
+    // into, their lists included; each is reached as a user reaches it.
+    function test_combo_boxes_read_in_every_state_data() {
+        return [
+            { tag: "source", box: "sourceSelector", dialogs: [] },
+            { tag: "recording duration", box: "durationCombo", dialogs: [], camera: true },
+            { tag: "harmonic", box: "harmonicBox", dialogs: ["amplification_settings", "frequency_filter_helper"] },
+            { tag: "density", box: "pointDensityBox", dialogs: ["spectrum_settings"] }
+        ]
+    }
+
+    function test_combo_boxes_read_in_every_state(data) {
+        if (data.dialogs.length > 0)
+            openClip("first.mp4")
+        if (data.camera)
+            compare(window.diagnosticUiAction({ action: "select_source", source: "camera" }), { ok: true })
+        for (const name of data.dialogs)
+            compare(window.diagnosticUiAction({ action: "open_dialog", dialog: name }), { ok: true })
+        const box = findChild(window, data.box)
+        verify(box, data.box)
+        tryVerify(function() { return box.visible && box.width > 0 })
+        // A dialog that has just opened is drawn in full once its opening transition ended.
+        wait(Theme.animationDuration * 3)
+        ThemeContrast.verifyComboStates(test, window, box, Theme.primary)
+    }
+
+    // A disabled combo box (no camera found) reads, is drawn muted and does not open.
+    function test_disabled_combo_box_looks_disabled() {
+        compare(window.diagnosticUiAction({ action: "select_page", page: "camera" }), { ok: true })
+        const box = findChild(window, "cameraCombo")
+        verify(box)
+        tryVerify(function() { return box.visible && box.width > 0 })
+        wait(Theme.animationDuration * 3)
+        ThemeContrast.verifyDisabledCombo(test, window, box, Theme.textPrimary)
+        const source = findChild(window.contentItem, "sourceSelector")
+        verify(source.enabled)
+        verify(ThemeContrast.contrast(box.contentItem.color, source.contentItem.color) >= 1.5,
+               "disabled " + box.contentItem.color + " beside enabled " + source.contentItem.color)
+    }
+
+    // The standard buttons of the window's questions read at rest and while pressed.
+    function test_standard_buttons_read_while_pressed_data() {
+        return [
+            { tag: "about, close", dialog: "aboutDialog", button: Dialog.Close },
+            { tag: "operation in progress, yes", dialog: "busyCloseDialog", button: Dialog.Yes },
+            { tag: "operation in progress, no", dialog: "busyCloseDialog", button: Dialog.No }
+        ]
+    }
+
+    function test_standard_buttons_read_while_pressed(data) {
+        const dialog = findChild(window, data.dialog)
+        verify(dialog)
+        dialog.open()
+        tryCompare(dialog, "opened", true)
+        const button = dialog.standardButton(data.button)
+        verify(button && button.visible)
+        ThemeContrast.verifyReads(test, window, button, 4, button.height / 2, button.contentItem, data.tag)
+        mousePress(button, button.width / 2, button.height / 2)
+        tryVerify(function() { return button.pressed })
+        ThemeContrast.verifyReads(test, window, button, 4, button.height / 2, button.contentItem, data.tag + " pressed")
+        // Moved off the button before the release: the question stays open until closed here.
+        mouseMove(button, button.width / 2, -button.height)
+        tryVerify(function() { return !button.pressed })
+        mouseRelease(button, button.width / 2, -button.height)
+        verify(dialog.visible)
+        dialog.close()
+        tryCompare(dialog, "visible", false)
+    }
+
+    // A check box that is disabled while a preview runs is drawn muted, and reads.
+    function test_disabled_check_box_looks_disabled() {
+        openClip("first.mp4")
+        const loop = findChild(window.contentItem, "loopCheckBox")
+        verify(loop && loop.enabled)
+        // A copy: the property itself follows the state.
+        const colour = loop.contentItem.color
+        const enabledColour = { r: colour.r, g: colour.g, b: colour.b }
+        ThemeContrast.verifyReads(test, window, loop, loop.width - 2, 2, loop.contentItem, "loop playback")
+        app.preview.createPreview()
+        tryVerify(function() { return !loop.enabled })
+        ThemeContrast.verifyReads(test, window, loop, loop.width - 2, 2, loop.contentItem, "loop playback disabled")
+        verify(ThemeContrast.contrast(loop.contentItem.color, enabledColour) >= 1.5,
+               "disabled " + loop.contentItem.color + " beside enabled " + JSON.stringify(enabledColour))
+        app.releasePreviews()
+        tryVerify(function() { return app.preview.ready }, 20000)
+    }
+
+    // Every value of the video parameters reads whole the first time the dialog opens. The path
+    // is the one value that may be shortened, in its middle, wherever the clip lies.
     function test_video_parameters_read_whole_at_first_opening() {
         openClip("portrait.mp4")
         compare(window.diagnosticUiAction({ action: "open_dialog", dialog: "video_parameters" }), { ok: true })
@@ -132,12 +221,22 @@ TestCase {
         }
         collect(panel)
         verify(values.length >= 5, "value count " + values.length)
+        let pathShown = false
         for (let i = 0; i < values.length; ++i) {
             if (!values[i].visible || values[i].text.length === 0)
                 continue
+            const row = values[i].parent
+            if (row.label === "Path") {
+                compare(values[i].text, app.videoSession.filePath)
+                compare(values[i].elide, Text.ElideMiddle)
+                verify(values[i].width <= row.width * 0.58 + 0.5, "path " + values[i].width + " of " + row.width)
+                pathShown = true
+                continue
+            }
             verify(!values[i].truncated, "elided: " + values[i].text)
             verify(values[i].width + 0.5 >= values[i].implicitWidth, values[i].text + " " + values[i].width)
         }
+        verify(pathShown)
         compare(window.diagnosticUiAction({ action: "close_dialog", dialog: "video_parameters" }), { ok: true })
     }
 
@@ -365,8 +464,7 @@ TestCase {
         start.clicked()
         tryVerify(function() { return camera.capturePhase !== "Preview" && camera.capturePhase !== "Idle" }, 5000)
         verify(!liveFrame.visible)
-        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000,
-                  cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000)
         compare(camera.capturePhase, "AwaitingSave")
         compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
         compare(findChild(viewport, "saveRecordingButton").visible, true)
@@ -379,6 +477,15 @@ TestCase {
         tryVerify(function() { return app.videoSession.ready }, 30000)
         compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
         verify(app.videoSession.frameCount > 0)
+    }
+
+    // Waits for a state of the camera side; a failure tells the capture's state at the end of
+    // the wait.
+    function waitForCamera(condition, timeout) {
+        const deadline = Date.now() + timeout
+        while (!condition() && Date.now() < deadline)
+            wait(50)
+        verify(condition(), cameraHooks.captureDetails(app.camera))
     }
 
     // Connects the window to the fake camera; returns the viewport once a recording may start.
@@ -414,8 +521,7 @@ TestCase {
         const viewport = connectThroughTheWindow()
         const camera = app.camera
         findChild(viewport, "startRecordingButton").clicked()
-        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000,
-                  cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 40000)
         compare(camera.capturePhase, "AwaitingSave")
         compare(window.cameraSaveDialogSessionId, camera.recordingSessionId)
         return viewport
@@ -434,16 +540,18 @@ TestCase {
         const stops = cameraRig.streamStopCount()
         cameraRig.delayNextStreamStop(3000)
         start.clicked()
-        tryVerify(function() { return cameraRig.streamStopCount() > stops }, 5000,
-                  camera.capturePhase + " " + cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return cameraRig.streamStopCount() > stops }, 5000)
         app.failRouteChecks(2)
-        tryVerify(function() { return camera.capturePhase === "Failed" }, 10000, cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return camera.capturePhase === "Failed" }, 10000)
         verify(camera.recordingErrorText.length > 0)
-        tryVerify(function() { return camera.connectionState === "Connected" && start.enabled }, 30000,
-                  cameraHooks.captureDetails(camera))
+        // The link is back once the session's polling has met both failing route checks; before
+        // that, the next start's own request could meet the second one.
+        tryVerify(function() { return app.pendingRouteFailures() === 0 }, 10000)
+        waitForCamera(function() { return camera.connectionState === "Connected" && start.enabled }, 30000)
+        // Record is offered only when the coordinator takes the start.
         start.clicked()
-        tryVerify(function() { return camera.capturePhase === "AwaitingSave" }, 40000,
-                  cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return camera.capturePhase !== "Failed" }, 5000)
+        waitForCamera(function() { return camera.capturePhase === "AwaitingSave" }, 40000)
         compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
     }
 
@@ -460,8 +568,7 @@ TestCase {
         const viewport = recordThroughTheWindow()
         const camera = app.camera
         const reinitialize = findChild(viewport, "viewportReinitializeButton")
-        tryVerify(function() { return reinitialize.visible && reinitialize.enabled }, 10000,
-                  cameraHooks.captureDetails(camera))
+        waitForCamera(function() { return reinitialize.visible && reinitialize.enabled }, 10000)
         const question = findChild(viewport, "reinitializeConfirmation")
         verify(question)
         reinitialize.clicked()
@@ -473,12 +580,10 @@ TestCase {
             compare(camera.capturePhase, "AwaitingSave")
             verify(camera.canSaveRecording)
             window.acceptSaveCameraRecording(clip("kept-recording.mp4"))
-            tryVerify(function() { return app.videoSession.fileName === "kept-recording.mp4" }, 60000,
-                      cameraHooks.captureDetails(camera))
+            waitForCamera(function() { return app.videoSession.fileName === "kept-recording.mp4" }, 60000)
         } else {
-            tryVerify(function() { return camera.capturePhase !== "AwaitingSave"
-                                          && camera.capturePhase !== "Reinitializing" }, 30000,
-                      cameraHooks.captureDetails(camera))
+            waitForCamera(function() { return camera.capturePhase !== "AwaitingSave"
+                                          && camera.capturePhase !== "Reinitializing" }, 30000)
             verify(!camera.canSaveRecording)
             compare(camera.connectionState, "Connected")
         }
@@ -877,14 +982,11 @@ TestCase {
     }
 
     function luminance(c) {
-        function channel(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
-        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b)
+        return ThemeContrast.luminance(c)
     }
 
     function contrast(a, b) {
-        const la = luminance(a)
-        const lb = luminance(b)
-        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+        return ThemeContrast.contrast(a, b)
     }
 
     // Pixels of the grab inside an item's rectangle brighter than the given luminance.

@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import VexoTest 1.0
+import "qrc:/ui/qml/theme"
+import "../../../app/qml/theme_contrast.js" as ThemeContrast
 
 // The whole window on a 1280 x 720 screen, with a real analysis in the result pane.
 TestCase {
@@ -117,6 +119,57 @@ TestCase {
             verify(metrics.advanceWidth <= room + 0.5,
                    box.model[i] + " needs " + metrics.advanceWidth + " of " + room)
         }
+    }
+
+    // The result pane's combo boxes and the export dialog's format box read at 4.5:1 or more in
+    // every state the mouse brings them into, their lists included.
+    function test_combo_boxes_read_in_every_state_data() {
+        return [
+            { tag: "candidate", box: "candidateSelector", representation: 1, dialog: "" },
+            { tag: "phase component", box: "phaseComponentSelector", representation: 4, dialog: "" },
+            { tag: "export format", box: "formatBox", representation: 0, dialog: "analysis_export" }
+        ]
+    }
+
+    function test_combo_boxes_read_in_every_state(data) {
+        const pane = resultPane()
+        pane.representation = data.representation
+        if (data.dialog.length > 0)
+            compare(window.diagnosticUiAction({ action: "open_dialog", dialog: data.dialog }), { ok: true })
+        const box = findChild(data.dialog.length > 0 ? window : pane, data.box)
+        verify(box, data.box)
+        tryVerify(function() { return box.visible && box.width > 0 && box.count > 0 }, 5000, data.box + " is shown")
+        // A dialog that has just opened is drawn in full once its opening transition ended.
+        wait(Theme.animationDuration * 3)
+        ThemeContrast.verifyComboStates(test, window, box, Theme.primary)
+        if (data.dialog.length > 0) {
+            compare(window.diagnosticUiAction({ action: "close_dialog", dialog: data.dialog }), { ok: true })
+            tryVerify(function() { return !box.visible })
+        }
+    }
+
+    // The entry of the spectrum's band menu reads while lit and while pressed.
+    function test_band_menu_entry_reads() {
+        const pane = resultPane()
+        pane.representation = 0
+        const menu = findChild(pane, "bandMenu")
+        const entry = findChild(pane, "applyBandMenuItem")
+        verify(menu && entry)
+        menu.popup(pane, pane.width / 3, pane.height / 3)
+        tryVerify(function() { return menu.opened }, 5000, "the menu opens")
+        verify(entry.enabled, "the band can be applied")
+        ThemeContrast.verifyReads(test, window, entry, 2, 2, entry.contentItem, "menu entry")
+        // Lit as the keys or, on a desktop with hover effects, the mouse light it.
+        keyClick(Qt.Key_Down)
+        tryVerify(function() { return entry.highlighted }, 2000, "the entry is lit")
+        ThemeContrast.verifyReads(test, window, entry, 2, 2, entry.contentItem, "menu entry lit")
+        mousePress(entry, entry.width / 2, entry.height / 2)
+        tryVerify(function() { return entry.down }, 2000, "the entry is pressed")
+        ThemeContrast.verifyReads(test, window, entry, 2, 2, entry.contentItem, "menu entry pressed")
+        // Released away from the entry: nothing is applied.
+        mouseRelease(entry, entry.width / 2, -entry.height)
+        menu.close()
+        tryVerify(function() { return !menu.visible })
     }
 
     TextMetrics {
