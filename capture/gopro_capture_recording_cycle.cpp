@@ -7,8 +7,6 @@
 #include "capture/gopro_capture_coordinator_internal.h"
 #include "capture/recording_download.h"
 
-#include <QFile>
-
 namespace vexo::camera::gopro {
 
 using namespace capture_phase;
@@ -373,7 +371,7 @@ void GoProCaptureCoordinator::onDownloadFinished(const QString& path, const QStr
         setPhase(kCompleted);
         m_capture.savedFilePath = path;
         if (!m_settingsDirty) {
-            if (!m_journalPath.isEmpty() && !QFile::remove(m_journalPath))
+            if (!m_journalPath.isEmpty() && !removeCaptureJournal(m_journalPath))
                 m_capture.error = QStringLiteral("capture_journal_cleanup_failed");
             m_journalPath.clear();
             m_originalState = {};

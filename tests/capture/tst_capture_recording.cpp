@@ -413,7 +413,13 @@ void TestCaptureRecording::recordingThroughRestorationToSave()
     // The journal is kept for the save and lists both chapters.
     const QJsonObject journal = readFileObject(m_coordinator->journalPath());
     QCOMPARE(journal.value(QStringLiteral("recorded")).toArray().size(), 2);
-    QCOMPARE(journal.value(QStringLiteral("before")).toArray().size(), 1);
+    QCOMPARE(journal.value(QStringLiteral("before")).toObject().value(QStringLiteral("count")), QJsonValue(1));
+    const QString baseline = captureJournalBaselinePath(m_coordinator->journalPath());
+    QCOMPARE(journal.value(QStringLiteral("before")).toObject().value(QStringLiteral("file")).toString(),
+             QFileInfo(baseline).fileName());
+    const QJsonArray before = readFileObject(baseline).value(QStringLiteral("before")).toArray();
+    QCOMPARE(before.size(), 1);
+    QCOMPARE(before.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("GX010090.MP4"));
     QCOMPARE(journal.value(QStringLiteral("settingsDirty")), QJsonValue(false));
     QCOMPARE(journal.value(QStringLiteral("phase")).toString(), QStringLiteral("AwaitingSave"));
 
@@ -772,16 +778,27 @@ void TestCaptureRecording::reinitializeTimesOut()
 }
 
 // A card with 20 000 files: the media list is far beyond 1 MiB, and still the recording is
-// found, restored after and saved.
+// found, restored after and saved. The journal files of the recording hold that list about
+// once, however many times the journal is written.
 void TestCaptureRecording::recordingOnABigCard()
 {
     m_camera->setRecordingTiming(800, 300);
+    QJsonArray oneCopy;
     for (int i = 0; i < 20000; ++i) {
         const QString folder = QStringLiteral("%1GOPRO").arg(101 + i / 9000);
         const QString name = QStringLiteral("GX01%1.MP4").arg(1 + i % 9000, 4, 10, QLatin1Char('0'));
         m_camera->addMediaFile(FakeMediaFile{folder, name, 5000 + i, 1000 + i, 2000 + i, {}});
+        oneCopy.append(captureMediaEntryToJson(CaptureMediaEntry{folder, name, 5000 + i, QString(64, QLatin1Char('f'))}));
     }
     m_camera->setStatus(37, 20000);
+    const qint64 listBytes = QJsonDocument(QJsonObject{{QStringLiteral("before"), oneCopy}}).toJson().size();
+    qint64 journalBytes = 0;
+    int journalWrites = 0;
+    m_coordinator->setJournalWriteFunction([&](QIODevice& file, const QByteArray& text) {
+        journalBytes += text.size();
+        ++journalWrites;
+        return file.write(text);
+    });
     const QJsonObject original = m_camera->settings();
     m_feed->startPolling(m_enumerator);
     QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
@@ -794,6 +811,16 @@ void TestCaptureRecording::recordingOnABigCard()
     QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("AwaitingSave"));
     QCOMPARE(m_coordinator->snapshot().recordedFileName, QStringLiteral("GX010001.MP4"));
     QCOMPARE(m_camera->settings(), original);
+    qInfo("%d journal writes, %lld bytes; one copy of the media list %lld bytes", journalWrites, journalBytes,
+          listBytes);
+    QVERIFY(journalWrites >= 20);
+    QVERIFY2(journalBytes <= listBytes + listBytes / 4,
+             qPrintable(QStringLiteral("%1 bytes written, the list is %2").arg(journalBytes).arg(listBytes)));
+    // The whole list is still beside the journal, which names it.
+    const QString baseline = captureJournalBaselinePath(m_coordinator->journalPath());
+    QCOMPARE(readFileObject(m_coordinator->journalPath()).value(QStringLiteral("before")).toObject().value(QStringLiteral("count")),
+             QJsonValue(20000));
+    QCOMPARE(readFileObject(baseline).value(QStringLiteral("before")).toArray().size(), 20000);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
