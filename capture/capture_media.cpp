@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vexo::camera::gopro {
 
 namespace {
-
-constexpr int kMaxFileEntries = 100'000;
 
 // "s" as a decimal string or as a whole JSON number; -1 otherwise.
 qint64 fileSize(const QJsonValue& value)
@@ -69,22 +68,33 @@ QString captureMediaFingerprint(const QJsonObject& file)
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
 }
 
-bool parseMediaList(const QJsonObject& answer, CaptureMediaMap* map)
+bool parseMediaList(const QJsonObject& answer, CaptureMediaMap* map, int* fileEntries)
 {
+    if (fileEntries != nullptr)
+        *fileEntries = 0;
     const QJsonValue media = answer.value(QLatin1String("media"));
     if (!media.isArray())
         return false;
     map->clear();
-    int fileEntries = 0;
-    for (const QJsonValue folderValue : media.toArray()) {
+    const QJsonArray folders = media.toArray();
+    const auto cameraFiles = [](const QJsonObject& folder) {
+        const QJsonValue files = folder.value(QLatin1String("fs"));
+        if (!isCameraFolderName(folder.value(QLatin1String("d")).toString()) || !files.isArray())
+            return QJsonArray();
+        return files.toArray();
+    };
+    // Every file entry of the camera folders counts, whatever it names.
+    qint64 entries = 0;
+    for (const QJsonValue folder : folders)
+        entries += cameraFiles(folder.toObject()).size();
+    if (fileEntries != nullptr)
+        *fileEntries = int(qMin<qint64>(entries, std::numeric_limits<int>::max()));
+    if (entries > kMaxMediaListEntries)
+        return false;
+    for (const QJsonValue folderValue : folders) {
         const QJsonObject folder = folderValue.toObject();
         const QString folderName = folder.value(QLatin1String("d")).toString();
-        const QJsonValue files = folder.value(QLatin1String("fs"));
-        if (!isCameraFolderName(folderName) || !files.isArray())
-            continue;
-        for (const QJsonValue fileValue : files.toArray()) {
-            if (++fileEntries > kMaxFileEntries)
-                return false;
+        for (const QJsonValue fileValue : cameraFiles(folder)) {
             const QJsonObject file = fileValue.toObject();
             const QString name = file.value(QLatin1String("n")).toString();
             if (!isCameraFileName(name))
@@ -100,6 +110,11 @@ bool parseMediaList(const QJsonObject& answer, CaptureMediaMap* map)
         }
     }
     return true;
+}
+
+int recordingMediaEntries(int durationSeconds)
+{
+    return qMax(1, (durationSeconds + 59) / 60);
 }
 
 NewMediaResolution resolveNewMedia(const CaptureMediaMap& baseline, const CaptureMediaMap& current,

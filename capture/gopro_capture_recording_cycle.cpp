@@ -32,6 +32,7 @@ void GoProCaptureCoordinator::startRecording(const QUuid& operation, int duratio
     m_capture.startFailure = {};
     m_capture.transferredBytes = 0;
     m_capture.totalBytes = 0;
+    m_capture.cardFileEntries = 0;
     setPhase(kPreparing);
     m_recordedMedia.clear();
     m_originalState = {};
@@ -73,7 +74,16 @@ void GoProCaptureCoordinator::onBaselineMedia(const QJsonObject& answer, const C
         failCapture(QStringLiteral("baseline_media_list_failed"), error);
         return;
     }
-    const bool parsed = parseMediaList(answer, &m_baselineMedia);
+    int fileEntries = 0;
+    const bool parsed = parseMediaList(answer, &m_baselineMedia, &fileEntries);
+    m_capture.cardFileEntries = fileEntries;
+    // The camera would record, and every later list would be too long to find the new chapters
+    // in: refused while nothing on the camera has been changed yet.
+    if (qint64(fileEntries) + recordingMediaEntries(m_capture.sessionDurationSeconds) > kMaxMediaListEntries) {
+        m_journalPath.clear();
+        failCapture(QStringLiteral("media_card_too_many_files"), {});
+        return;
+    }
     if (!parsed || (m_baselineMedia.isEmpty() && statusValue(m_originalState, 37) != 0)) {
         m_journalPath.clear();
         failCapture(QStringLiteral("baseline_media_list_incomplete"), {});

@@ -97,6 +97,8 @@ private slots:
     void reinitializeEndsTheUnresolvedStart();
     void reinitializeTimesOut();
     void recordingOnABigCard();
+    void cardAtTheEntryLimit_data();
+    void cardAtTheEntryLimit();
     void failureAfterTheShutterLeavesRestorationOffered();
     void linkLossWhileThePreviewStopsForAStart();
 
@@ -832,6 +834,72 @@ void TestCaptureRecording::recordingOnABigCard()
     QCOMPARE(resultOf(finished, 1).status, 0);
     QCOMPARE(saved.count(), 1);
     QVERIFY(QFileInfo(target).size() > 0);
+}
+
+// A card so full that the new chapters could not be listed under the media list's entry limit:
+// the start ends before anything on the camera is changed, and says how many files the card
+// holds. Each recording may add one chapter per minute begun.
+void TestCaptureRecording::cardAtTheEntryLimit_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("durationSeconds");
+    QTest::addColumn<bool>("refused");
+    QTest::addRow("100 000 files, 15 s") << 100'000 << 15 << true;
+    QTest::addRow("100 001 files, 15 s") << 100'001 << 15 << true;
+    QTest::addRow("99 996 files, 300 s") << 99'996 << 300 << true;
+    QTest::addRow("99 999 files, 60 s: room for one chapter") << 99'999 << 60 << false;
+    QTest::addRow("99 995 files, 300 s: room for five chapters") << 99'995 << 300 << false;
+}
+
+void TestCaptureRecording::cardAtTheEntryLimit()
+{
+    QFETCH(int, files);
+    QFETCH(int, durationSeconds);
+    QFETCH(bool, refused);
+    CaptureTimeLimits limits = quickLimits();
+    limits.requestTimeoutMs = 30000;   // a list of 100 000 files takes a while under load
+    makeCoordinator(limits);
+    // Files in several folders, with photographs among the videos: every entry counts.
+    for (int i = 0; i < files; ++i) {
+        const QString folder = QStringLiteral("%1GOPRO").arg(100 + i / 9000);
+        const QString pattern = i % 10 == 9 ? QStringLiteral("GOPR%1.JPG") : QStringLiteral("GX01%1.MP4");
+        const QString name = pattern.arg(1 + i % 9000, 4, 10, QLatin1Char('0'));
+        m_camera->addMediaFile(FakeMediaFile{folder, name, 5000 + i, 1000 + i, 2000 + i, {}});
+    }
+    m_camera->setStatus(37, files);
+    const QJsonObject original = m_camera->settings();
+    m_feed->start();
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_coordinator->startRecording(QUuid::createUuid(), durationSeconds);
+    if (!refused) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 60000);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(m_coordinator->snapshot().cardFileEntries, files);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    const CameraOperationResult result = resultOf(finished);
+    QCOMPARE(result.status, 2);
+    QCOMPARE(result.error.code, 12);
+    QCOMPARE(result.error.detail, QStringLiteral("media_card_too_many_files"));
+    const CameraCaptureSnapshot s = m_coordinator->snapshot();
+    QCOMPARE(s.phase, QStringLiteral("Failed"));
+    QCOMPARE(s.error, QStringLiteral("media_card_too_many_files"));
+    QCOMPARE(s.cardFileEntries, files);
+    QVERIFY(!s.settingsRestorePending);
+    // Nothing on the camera was changed, and no journal is left behind.
+    QCOMPARE(m_camera->requestPaths(), (QStringList{kState, kMedia}));
+    QCOMPARE(m_camera->settings(), original);
+    QVERIFY(m_coordinator->journalPath().isEmpty());
+    QCOMPARE(QDir(captureJournalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // Once files are gone from the card, the next start goes ahead.
+    for (int i = 0; i < 10; ++i)
+        m_camera->removeMediaFile(QStringLiteral("100GOPRO"), QStringLiteral("GOPR%1.JPG").arg(10 + 10 * i, 4, 10, QLatin1Char('0')));
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 60000);
+    QCOMPARE(m_coordinator->snapshot().cardFileEntries, files - 10);
 }
 
 // The camera stops answering the media list once the shutter was pressed: the recording cannot
