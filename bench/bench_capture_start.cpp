@@ -10,6 +10,7 @@
 
 #include "capture/capture_journal.h"
 #include "capture/gopro_capture_coordinator.h"
+#include "tests/capture/coordinator_rig.h"
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
@@ -50,20 +51,6 @@ qint64 peakResidentKiB()
     return -1;
 }
 
-CaptureTimeLimits quickLimits()
-{
-    CaptureTimeLimits limits;
-    limits.tickMs = 50;
-    limits.busyRetryMs = 10;
-    limits.previewStopRetryMs = 10;
-    limits.releaseRetryMs = 10;
-    limits.settingRereadMs = 10;
-    limits.presetConfirmMs = 10;
-    limits.secondMs = 100;
-    limits.requestTimeoutMs = 30000;
-    return limits;
-}
-
 // One start in this process; prints one table row.
 int runOneStart(int files)
 {
@@ -73,12 +60,10 @@ int runOneStart(int files)
 
     FakeGoProCamera camera(160);
     QString error;
-    if (!camera.start(&error)) {
+    if (!vexo::test_support::startControlledCamera(camera, &error)) {
         std::fprintf(stderr, "fake camera: %s\n", qPrintable(error));
         return 1;
     }
-    camera.setStatus(116, 1);
-    camera.setStatus(114, 2);
     camera.setSetting(180, 101);
     for (int i = 0; i < files; ++i) {
         const QString folder = QStringLiteral("%1GOPRO").arg(100 + i / 9000);
@@ -88,7 +73,9 @@ int runOneStart(int files)
     camera.setStatus(37, files);
 
     auto enumerator = std::make_shared<FakeUsbCameraEnumerator>();
-    GoProCaptureCoordinator coordinator(enumerator, nullptr, quickLimits());
+    CaptureTimeLimits limits = vexo::test_support::quickCaptureLimits();
+    limits.requestTimeoutMs = 30000;
+    GoProCaptureCoordinator coordinator(enumerator, nullptr, limits);
     coordinator.setControlRenewalHandler([&coordinator](GoProCaptureCoordinator::ErrorCallback completion) {
         QTimer::singleShot(0, &coordinator, [completion] { completion({}); });
     });

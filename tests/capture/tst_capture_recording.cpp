@@ -122,19 +122,7 @@ void TestCaptureRecording::initTestCase()
 
 CaptureTimeLimits TestCaptureRecording::quickLimits() const
 {
-    CaptureTimeLimits limits;
-    limits.tickMs = 50;
-    limits.busyRetryMs = 10;
-    limits.previewStopRetryMs = 10;
-    limits.releaseRetryMs = 10;
-    limits.settingRereadMs = 10;
-    limits.presetConfirmMs = 10;
-    limits.secondMs = 100;
-    limits.completionGraceMs = 20000;
-    limits.mediaPollLimitMs = 20000;
-    limits.reinitializePollMs = 20;
-    limits.requestTimeoutMs = 2000;
-    return limits;
+    return vexo::test_support::quickCaptureLimits();
 }
 
 void TestCaptureRecording::makeCoordinator(const CaptureTimeLimits& limits)
