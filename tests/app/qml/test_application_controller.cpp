@@ -247,6 +247,7 @@ void FakeCameraRig::fillCard(int files)
 {
     if (!m_camera)
         return;
+    m_camera->clearMedia();
     for (int i = 0; i < files; ++i) {
         const QString name = QStringLiteral("GX01%1.MP4").arg(1 + i % 9000, 4, 10, QLatin1Char('0'));
         m_camera->addMediaFile(testing::FakeMediaFile{QStringLiteral("%1GOPRO").arg(100 + i / 9000), name, 5000, i, i, {}});

@@ -61,6 +61,8 @@ TestCase {
             window = null
         }
         wait(0)
+        // The camera outlives the test functions; a full card must not reach the next one.
+        cameraRig.fillCard(0)
     }
 
     function openClip(name) {
