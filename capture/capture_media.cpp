@@ -68,33 +68,39 @@ QString captureMediaFingerprint(const QJsonObject& file)
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
 }
 
-bool parseMediaList(const QJsonObject& answer, CaptureMediaMap* map, int* fileEntries)
+namespace {
+
+// The "fs" array of a camera folder ("d" like 100GOPRO); empty for any other folder.
+QJsonArray cameraFolderFiles(const QJsonObject& folder)
 {
-    if (fileEntries != nullptr)
-        *fileEntries = 0;
+    const QJsonValue files = folder.value(QLatin1String("fs"));
+    if (!files.isArray() || !isCameraFolderName(folder.value(QLatin1String("d")).toString()))
+        return {};
+    return files.toArray();
+}
+
+} // namespace
+
+int mediaListEntries(const QJsonObject& answer)
+{
+    qint64 entries = 0;
+    for (const QJsonValue folder : answer.value(QLatin1String("media")).toArray())
+        entries += cameraFolderFiles(folder.toObject()).size();
+    return int(qMin<qint64>(entries, std::numeric_limits<int>::max()));
+}
+
+bool parseMediaList(const QJsonObject& answer, CaptureMediaMap* map)
+{
     const QJsonValue media = answer.value(QLatin1String("media"));
     if (!media.isArray())
         return false;
     map->clear();
-    const QJsonArray folders = media.toArray();
-    const auto cameraFiles = [](const QJsonObject& folder) {
-        const QJsonValue files = folder.value(QLatin1String("fs"));
-        if (!isCameraFolderName(folder.value(QLatin1String("d")).toString()) || !files.isArray())
-            return QJsonArray();
-        return files.toArray();
-    };
-    // Every file entry of the camera folders counts, whatever it names.
-    qint64 entries = 0;
-    for (const QJsonValue folder : folders)
-        entries += cameraFiles(folder.toObject()).size();
-    if (fileEntries != nullptr)
-        *fileEntries = int(qMin<qint64>(entries, std::numeric_limits<int>::max()));
-    if (entries > kMaxMediaListEntries)
+    if (mediaListEntries(answer) > kMaxMediaListEntries)
         return false;
-    for (const QJsonValue folderValue : folders) {
+    for (const QJsonValue folderValue : media.toArray()) {
         const QJsonObject folder = folderValue.toObject();
         const QString folderName = folder.value(QLatin1String("d")).toString();
-        for (const QJsonValue fileValue : cameraFiles(folder)) {
+        for (const QJsonValue fileValue : cameraFolderFiles(folder)) {
             const QJsonObject file = fileValue.toObject();
             const QString name = file.value(QLatin1String("n")).toString();
             if (!isCameraFileName(name))

@@ -74,8 +74,7 @@ void GoProCaptureCoordinator::onBaselineMedia(const QJsonObject& answer, const C
         failCapture(QStringLiteral("baseline_media_list_failed"), error);
         return;
     }
-    int fileEntries = 0;
-    const bool parsed = parseMediaList(answer, &m_baselineMedia, &fileEntries);
+    const int fileEntries = mediaListEntries(answer);
     m_capture.cardFileEntries = fileEntries;
     // The camera would record, and every later list would be too long to find the new chapters
     // in: refused while nothing on the camera has been changed yet.
@@ -84,6 +83,7 @@ void GoProCaptureCoordinator::onBaselineMedia(const QJsonObject& answer, const C
         failCapture(QStringLiteral("media_card_too_many_files"), {});
         return;
     }
+    const bool parsed = parseMediaList(answer, &m_baselineMedia);
     if (!parsed || (m_baselineMedia.isEmpty() && statusValue(m_originalState, 37) != 0)) {
         m_journalPath.clear();
         failCapture(QStringLiteral("baseline_media_list_incomplete"), {});

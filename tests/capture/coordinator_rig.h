@@ -6,6 +6,7 @@
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
+#include "tests/support/test_slowdown.h"
 
 #include <QString>
 
@@ -14,7 +15,8 @@
 namespace vexo::test_support {
 
 // The coordinator's retry counts with every wait cut short: a 15 s clip is 1.5 s, and each
-// camera request may take 2 s.
+// camera request may take 2 s (a sanitizer build's list of 20 000 files takes longer, so the
+// request limit grows with the build's slowdown).
 inline camera::gopro::CaptureTimeLimits quickCaptureLimits()
 {
     camera::gopro::CaptureTimeLimits limits;
@@ -28,7 +30,7 @@ inline camera::gopro::CaptureTimeLimits quickCaptureLimits()
     limits.completionGraceMs = 20000;
     limits.mediaPollLimitMs = 20000;
     limits.reinitializePollMs = 20;
-    limits.requestTimeoutMs = 2000;
+    limits.requestTimeoutMs = 2000 * kTestSlowdown;
     return limits;
 }
 

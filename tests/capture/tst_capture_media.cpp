@@ -169,10 +169,9 @@ void TestCaptureMedia::unusableListsLeaveTheMapAlone()
     QFETCH(int, fileEntries);
     CaptureMediaMap map;
     map.insert(QStringLiteral("100GOPRO/GX010001.MP4"), CaptureMediaEntry{QStringLiteral("100GOPRO"), QStringLiteral("GX010001.MP4"), 5, {}});
-    int counted = -1;
-    QCOMPARE(parseMediaList(answer, &map, &counted), usable);
+    QCOMPARE(parseMediaList(answer, &map), usable);
     QCOMPARE(map.size(), entriesAfter);
-    QCOMPARE(counted, fileEntries);
+    QCOMPARE(vexo::camera::gopro::mediaListEntries(answer), fileEntries);
 }
 
 void TestCaptureMedia::fingerprintCoversCreationAndModification()

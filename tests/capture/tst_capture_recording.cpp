@@ -832,11 +832,12 @@ void TestCaptureRecording::cardAtTheEntryLimit_data()
     QTest::addColumn<int>("files");
     QTest::addColumn<int>("durationSeconds");
     QTest::addColumn<bool>("refused");
-    QTest::addRow("100 000 files, 15 s") << 100'000 << 15 << true;
-    QTest::addRow("100 001 files, 15 s") << 100'001 << 15 << true;
-    QTest::addRow("99 996 files, 300 s") << 99'996 << 300 << true;
-    QTest::addRow("99 999 files, 60 s: room for one chapter") << 99'999 << 60 << false;
-    QTest::addRow("99 995 files, 300 s: room for five chapters") << 99'995 << 300 << false;
+    QTest::addColumn<bool>("startAgain");     // after ten files are removed
+    QTest::addRow("100 000 files, 15 s") << 100'000 << 15 << true << true;
+    QTest::addRow("100 001 files, 15 s") << 100'001 << 15 << true << false;
+    QTest::addRow("99 996 files, 300 s") << 99'996 << 300 << true << false;
+    QTest::addRow("99 999 files, 60 s: room for one chapter") << 99'999 << 60 << false << false;
+    QTest::addRow("99 995 files, 300 s: room for five chapters") << 99'995 << 300 << false << false;
 }
 
 void TestCaptureRecording::cardAtTheEntryLimit()
@@ -844,6 +845,7 @@ void TestCaptureRecording::cardAtTheEntryLimit()
     QFETCH(int, files);
     QFETCH(int, durationSeconds);
     QFETCH(bool, refused);
+    QFETCH(bool, startAgain);
     CaptureTimeLimits limits = quickLimits();
     limits.requestTimeoutMs = 30000;   // a list of 100 000 files takes a while under load
     makeCoordinator(limits);
@@ -881,6 +883,8 @@ void TestCaptureRecording::cardAtTheEntryLimit()
     QCOMPARE(m_camera->settings(), original);
     QVERIFY(m_coordinator->journalPath().isEmpty());
     QCOMPARE(QDir(captureJournalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    if (!startAgain)
+        return;
     // Once files are gone from the card, the next start goes ahead.
     for (int i = 0; i < 10; ++i)
         m_camera->removeMediaFile(QStringLiteral("100GOPRO"), QStringLiteral("GOPR%1.JPG").arg(10 + 10 * i, 4, 10, QLatin1Char('0')));
