@@ -161,6 +161,8 @@ struct CameraCaptureSnapshot {
     qint64 totalBytes = 0;
     QString recordedFileName;
     QString savedFilePath;
+    // File entries of the card's media list before the last recording start; 0 until read.
+    int cardFileEntries = 0;
 };
 
 struct CameraSnapshot {

@@ -29,6 +29,7 @@ const QString kCancelRecordingDownload = QStringLiteral("cancel_recording_downlo
 const QString kRestoreCameraSettings = QStringLiteral("restore_camera_settings");
 const QString kRetryLivePreview = QStringLiteral("retry_live_preview");
 const QString kReinitializeCamera = QStringLiteral("reinitialize_camera");
+const QString kCardTooManyFiles = QStringLiteral("media_card_too_many_files");
 
 constexpr int kConnected = static_cast<int>(camera::CameraConnectionState::Connected);
 
@@ -348,6 +349,9 @@ QString CameraController::errorTextFor(const camera::CameraError& error)
 bool CameraController::commandErrorHidden() const
 {
     const QString& action = m_lastCommandAction;
+    // The recording error line says what to do; the camera answered nothing wrong.
+    if (action == kStartRecording && m_snapshot.capture.error == kCardTooManyFiles)
+        return true;
     if (m_captureFailureRecovered
         && (action == kStartRecording || action == kRestoreCameraSettings
             || action == kRetryLivePreview))
@@ -451,6 +455,10 @@ QString CameraController::recordingErrorText() const
     if (error == QLatin1String("unfinished_capture_requires_recovery"))
         return tr("An unfinished camera session requires recovery. The capture journal has been "
                   "preserved.");
+    if (error == kCardTooManyFiles)
+        return tr("The camera's memory card holds %1 files, too many to find a new recording "
+                  "among them. Remove files from the card, then start the recording again.")
+            .arg(capture.cardFileEntries);
     if (capture.settingsRestorePending && isOneOf(phase, {kFailed, kAwaitingSave, kCompleted}))
         return tr("Camera settings could not be restored. Restore them or reinitialize the camera "
                   "using its current settings.");

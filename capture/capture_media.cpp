@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vexo::camera::gopro {
 
 namespace {
-
-constexpr int kMaxFileEntries = 100'000;
 
 // "s" as a decimal string or as a whole JSON number; -1 otherwise.
 qint64 fileSize(const QJsonValue& value)
@@ -69,22 +68,39 @@ QString captureMediaFingerprint(const QJsonObject& file)
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
 }
 
+namespace {
+
+// The "fs" array of a camera folder ("d" like 100GOPRO); empty for any other folder.
+QJsonArray cameraFolderFiles(const QJsonObject& folder)
+{
+    const QJsonValue files = folder.value(QLatin1String("fs"));
+    if (!files.isArray() || !isCameraFolderName(folder.value(QLatin1String("d")).toString()))
+        return {};
+    return files.toArray();
+}
+
+} // namespace
+
+int mediaListEntries(const QJsonObject& answer)
+{
+    qint64 entries = 0;
+    for (const QJsonValue folder : answer.value(QLatin1String("media")).toArray())
+        entries += cameraFolderFiles(folder.toObject()).size();
+    return int(qMin<qint64>(entries, std::numeric_limits<int>::max()));
+}
+
 bool parseMediaList(const QJsonObject& answer, CaptureMediaMap* map)
 {
     const QJsonValue media = answer.value(QLatin1String("media"));
     if (!media.isArray())
         return false;
     map->clear();
-    int fileEntries = 0;
+    if (mediaListEntries(answer) > kMaxMediaListEntries)
+        return false;
     for (const QJsonValue folderValue : media.toArray()) {
         const QJsonObject folder = folderValue.toObject();
         const QString folderName = folder.value(QLatin1String("d")).toString();
-        const QJsonValue files = folder.value(QLatin1String("fs"));
-        if (!isCameraFolderName(folderName) || !files.isArray())
-            continue;
-        for (const QJsonValue fileValue : files.toArray()) {
-            if (++fileEntries > kMaxFileEntries)
-                return false;
+        for (const QJsonValue fileValue : cameraFolderFiles(folder)) {
             const QJsonObject file = fileValue.toObject();
             const QString name = file.value(QLatin1String("n")).toString();
             if (!isCameraFileName(name))
@@ -100,6 +116,11 @@ bool parseMediaList(const QJsonObject& answer, CaptureMediaMap* map)
         }
     }
     return true;
+}
+
+int recordingMediaEntries(int durationSeconds)
+{
+    return qMax(1, (durationSeconds + 59) / 60);
 }
 
 NewMediaResolution resolveNewMedia(const CaptureMediaMap& baseline, const CaptureMediaMap& current,

@@ -23,10 +23,23 @@ QString captureMediaKey(const CaptureMediaEntry& entry);
 // compact JSON of an object holding only its "cre" and "mod" members (those it has).
 QString captureMediaFingerprint(const QJsonObject& file);
 
+// The most file entries of the camera folders that a media list may hold to be used.
+inline constexpr int kMaxMediaListEntries = 100'000;
+
+// The file entries of the camera folders of a media list answer, whatever they name, all of
+// them also beyond the limit; 0 when "media" is not an array. Counting reads no entry.
+int mediaListEntries(const QJsonObject& answer);
+
 // Fills map with the MP4 files of the camera folders of a media list answer. False (map left as
-// it was) when "media" is not an array; false when the list holds more than 100 000 file
-// entries. Malformed folders and files are skipped; the first of two equal keys wins.
+// it was) when "media" is not an array; false when the list holds more than
+// kMaxMediaListEntries file entries. Malformed folders and files are skipped; the first of two
+// equal keys wins.
 bool parseMediaList(const QJsonObject& answer, CaptureMediaMap* map);
+
+// The most entries a recording of durationSeconds can add to the card's media list: the camera
+// starts a new chapter file at about 4 GB, several minutes of 1080p at 240 frames per second, so
+// one entry for every minute begun leaves room to spare.
+int recordingMediaEntries(int durationSeconds);
 
 // One poll of the card after a recording, compared with the baseline taken before it.
 struct NewMediaResolution {

@@ -10,7 +10,6 @@
 #include "capture/gopro_capture_coordinator_internal.h"
 #include "capture/recording_download.h"
 
-#include <QFile>
 #include <QTimer>
 
 #include <utility>
@@ -222,7 +221,7 @@ void GoProCaptureCoordinator::failCapture(const QString& detail, const CameraErr
     if (!m_startSent && !m_settingsDirty && m_recordedMedia.isEmpty()) {
         // Nothing on the camera was changed: the journal has nothing to tell.
         if (!m_journalPath.isEmpty())
-            QFile::remove(m_journalPath);
+            removeCaptureJournal(m_journalPath);
         m_journalPath.clear();
     }
     writeCaptureJournal();

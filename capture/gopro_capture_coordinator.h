@@ -187,6 +187,8 @@ private:
     QList<CaptureMediaEntry> m_recordedMedia;
     QString m_newMediaSignature;
     QString m_journalPath;
+    // The journal whose baseline file holds the current baseline media; written once per journal.
+    QString m_baselineJournalPath;
     QString m_journalSerial;
     QString m_archivedSerial;
     QElapsedTimer m_startClock;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtDebug>
 
 namespace vexo::camera::gopro {
@@ -51,6 +52,17 @@ bool GoProCaptureCoordinator::writeCaptureJournal()
     content.readySettings = m_readySettings;
     content.before = m_baselineMedia;
     content.recorded = m_recordedMedia;
+    if (!m_baselineMedia.isEmpty()) {
+        // Saved before the first journal that names it, and not again: the list of a full card
+        // is written once per recording, however often the journal is.
+        const QString baselinePath = captureJournalBaselinePath(m_journalPath);
+        if (m_baselineJournalPath != m_journalPath) {
+            if (!saveCaptureJournalBaseline(baselinePath, content, m_journalWrite))
+                return false;
+            m_baselineJournalPath = m_journalPath;
+        }
+        content.beforeFile = QFileInfo(baselinePath).fileName();
+    }
     content.lastOwnedState = m_lastOwnedState;
     content.error = m_capture.error;
     content.restoreError = m_capture.restoreError;

@@ -7,8 +7,6 @@
 #include "capture/gopro_capture_coordinator_internal.h"
 #include "capture/recording_download.h"
 
-#include <QFile>
-
 namespace vexo::camera::gopro {
 
 using namespace capture_phase;
@@ -34,6 +32,7 @@ void GoProCaptureCoordinator::startRecording(const QUuid& operation, int duratio
     m_capture.startFailure = {};
     m_capture.transferredBytes = 0;
     m_capture.totalBytes = 0;
+    m_capture.cardFileEntries = 0;
     setPhase(kPreparing);
     m_recordedMedia.clear();
     m_originalState = {};
@@ -73,6 +72,15 @@ void GoProCaptureCoordinator::onBaselineMedia(const QJsonObject& answer, const C
     if (error.code != 0) {
         m_journalPath.clear();
         failCapture(QStringLiteral("baseline_media_list_failed"), error);
+        return;
+    }
+    const int fileEntries = mediaListEntries(answer);
+    m_capture.cardFileEntries = fileEntries;
+    // The camera would record, and every later list would be too long to find the new chapters
+    // in: refused while nothing on the camera has been changed yet.
+    if (qint64(fileEntries) + recordingMediaEntries(m_capture.sessionDurationSeconds) > kMaxMediaListEntries) {
+        m_journalPath.clear();
+        failCapture(QStringLiteral("media_card_too_many_files"), {});
         return;
     }
     const bool parsed = parseMediaList(answer, &m_baselineMedia);
@@ -373,7 +381,7 @@ void GoProCaptureCoordinator::onDownloadFinished(const QString& path, const QStr
         setPhase(kCompleted);
         m_capture.savedFilePath = path;
         if (!m_settingsDirty) {
-            if (!m_journalPath.isEmpty() && !QFile::remove(m_journalPath))
+            if (!m_journalPath.isEmpty() && !removeCaptureJournal(m_journalPath))
                 m_capture.error = QStringLiteral("capture_journal_cleanup_failed");
             m_journalPath.clear();
             m_originalState = {};

@@ -6,7 +6,6 @@
 #include "camera/gopro/gopro_parsing.h"
 #include "capture/gopro_capture_coordinator_internal.h"
 
-#include <QFile>
 #include <QJsonArray>
 
 namespace vexo::camera::gopro {
@@ -379,8 +378,7 @@ void GoProCaptureCoordinator::completeSettingsRestore()
         writeCaptureJournal();
     } else if (!m_journalPath.isEmpty()) {
         const bool written = writeCaptureJournal();
-        const QString resolved = m_journalPath + QStringLiteral(".resolved-") + captureJournalTimestamp();
-        if (written && QFile::copy(m_journalPath, resolved) && QFile::remove(m_journalPath))
+        if (written && resolveCaptureJournal(m_journalPath))
             m_journalPath.clear();
         else if (m_capture.error.isEmpty())
             m_capture.error = QStringLiteral("capture_journal_cleanup_failed");

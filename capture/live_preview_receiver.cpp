@@ -188,14 +188,23 @@ void runDecoder(std::shared_ptr<LivePreviewState> statePointer, QHostAddress loc
     resources.demuxer.reset(opened);
     demuxer = opened;
     // The stream analysis decodes too: it may only open the camera's decoder, with one thread
-    // and never for a picture larger than a preview can be.
+    // and never for a picture larger than a preview can be. Those limits reach only the streams
+    // that exist now, so none may be added later: a stream table that the opening probe did not
+    // reach (the camera starts its stream with it) leaves the stream unidentified, and a table
+    // that adds streams afterwards adds none (avformat_new_stream refuses beyond max_streams).
+    if (demuxer->nb_streams == 0) {
+        if (!state.stopRequested.load())
+            storeError(state, unidentified);
+        return;
+    }
+    demuxer->max_streams = int(demuxer->nb_streams);
     demuxer->codec_whitelist = av_strdup("h264");
     std::vector<AVDictionary*> probeOptions(demuxer->nb_streams, nullptr);
     for (AVDictionary*& options : probeOptions) {
         av_dict_set_int(&options, "max_pixels", kMaxFramePixels, 0);
         av_dict_set_int(&options, "threads", 1, 0);
     }
-    const int analysed = avformat_find_stream_info(demuxer, probeOptions.empty() ? nullptr : probeOptions.data());
+    const int analysed = avformat_find_stream_info(demuxer, probeOptions.data());
     for (AVDictionary*& options : probeOptions)
         av_dict_free(&options);
     if (analysed < 0) {

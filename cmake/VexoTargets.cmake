@@ -21,17 +21,25 @@ function(vexo_add_library name)
 endfunction()
 
 # vexo_add_test(name SOURCES ... LIBS ... [ENV ...])
-# One Qt Test executable per area, registered with CTest, headless.
+# One Qt Test executable per area, registered with CTest, headless. A sanitizer build runs
+# several times slower: its tests get VEXO_TEST_SLOWDOWN times their time, and the tests scale
+# the request limits they shorten by the same factor (tests/support/test_slowdown.h).
 function(vexo_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
   vexo_target_defaults(${name})
+  set(slowdown 1)
+  if(VEXO_SANITIZE)
+    set(slowdown 4)
+  endif()
+  target_compile_definitions(${name} PRIVATE VEXO_TEST_SLOWDOWN=${slowdown})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${slowdown}")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${ARG_ENV}")

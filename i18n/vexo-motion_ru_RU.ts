@@ -2578,6 +2578,10 @@ Bands lists candidate intervals and their integrated power. Analysis points open
         <translation>Незавершённый сеанс камеры требует восстановления. Журнал съёмки сохранён.</translation>
     </message>
     <message>
+        <source>The camera&apos;s memory card holds %1 files, too many to find a new recording among them. Remove files from the card, then start the recording again.</source>
+        <translation>Файлов на карте памяти камеры: %1 — слишком много, чтобы найти среди них новую запись. Удалите файлы с карты и снова начните запись.</translation>
+    </message>
+    <message>
         <source>Camera settings could not be restored. Restore them or reinitialize the camera using its current settings.</source>
         <translation>Не удалось восстановить настройки камеры. Восстановите их или повторно инициализируйте камеру с её текущими настройками.</translation>
     </message>

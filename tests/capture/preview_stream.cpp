@@ -3,6 +3,9 @@
 #include "media/internal/libav_ffmpeg.h"
 #include "tests/support/fixture_failure.h"
 
+#include <QDataStream>
+#include <QFile>
+
 #include <chrono>
 #include <cstring>
 
@@ -21,6 +24,7 @@ using media::libav::PacketPtr;
 namespace {
 
 constexpr int kDatagramBytes = 1316;
+constexpr int kTransportPacketBytes = 188;
 
 // The muxer's in-memory output: everything written lands in bytes.
 struct MemoryOutput {
@@ -168,7 +172,11 @@ bool makePreviewStream(const PreviewStreamSettings& settings, PreviewStream* str
         return fixtureFailure(error, QStringLiteral("avformat_new_stream"));
     avcodec_parameters_from_context(video->codecpar, encoder);
     video->time_base = encoder->time_base;
-    result = avformat_write_header(muxer, nullptr);
+    AVDictionary* muxerOptions = nullptr;
+    if (settings.videoPid > 0)
+        av_dict_set_int(&muxerOptions, "mpegts_start_pid", settings.videoPid, 0);
+    result = avformat_write_header(muxer, &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (result < 0)
         return fixtureFailure(error, QStringLiteral("avformat_write_header"), result);
 
@@ -220,6 +228,43 @@ bool makePreviewStream(const PreviewStreamSettings& settings, PreviewStream* str
     avio_flush(muxer->pb);
     if (!stream->frameEnds.isEmpty())
         stream->frameEnds.last() = stream->bytes.size();
+    if (settings.leadingNullPackets > 0) {
+        QByteArray nullPacket(kTransportPacketBytes, char(0xff));
+        nullPacket[0] = char(0x47);
+        nullPacket[1] = char(0x1f);   // PID 0x1FFF
+        nullPacket[2] = char(0xff);
+        nullPacket[3] = char(0x10);   // payload only, continuity counter 0
+        const QByteArray padding = nullPacket.repeated(settings.leadingNullPackets);
+        stream->bytes.prepend(padding);
+        for (qint64& end : stream->frameEnds)
+            end += padding.size();
+    }
+    return true;
+}
+
+bool savePreviewStream(const PreviewStream& stream, const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fixtureFailure(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
+    QDataStream out(&file);
+    out << stream.bytes << stream.frameEnds << qint32(stream.framesPerSecond);
+    if (out.status() != QDataStream::Ok || !file.flush())
+        return fixtureFailure(error, QStringLiteral("%1: write failed").arg(path));
+    return true;
+}
+
+bool loadPreviewStream(const QString& path, PreviewStream* stream, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fixtureFailure(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
+    QDataStream in(&file);
+    qint32 framesPerSecond = 0;
+    in >> stream->bytes >> stream->frameEnds >> framesPerSecond;
+    if (in.status() != QDataStream::Ok || framesPerSecond < 1)
+        return fixtureFailure(error, QStringLiteral("%1: not a preview stream").arg(path));
+    stream->framesPerSecond = framesPerSecond;
     return true;
 }
 

@@ -28,16 +28,35 @@ struct PreviewStreamSettings {
     int luma = 81;
     int blueDifference = 90;
     int redDifference = 240;
+    // Null transport packets (PID 0x1FFF) ahead of the stream, as a sender that pads its start:
+    // 2 000 of them (376 000 bytes) push the stream table past the demuxer's 256 KiB probe.
+    int leadingNullPackets = 0;
+    // The video stream's PID (0: the muxer's first, 0x100). A stream appended to one of another
+    // PID arrives as a stream that a later stream table adds.
+    int videoPid = 0;
 };
 
 struct PreviewStream {
     QByteArray bytes;
     QList<qint64> frameEnds;   // byte offset just after frame i in bytes
     int framesPerSecond = 25;
+
+    // Appends another stream after this one: its frames follow at their own pace.
+    void append(const PreviewStream& next)
+    {
+        const qint64 offset = bytes.size();
+        bytes.append(next.bytes);
+        for (const qint64 end : next.frameEnds)
+            frameEnds.append(offset + end);
+    }
 };
 
 bool makePreviewStream(const PreviewStreamSettings& settings, PreviewStream* stream,
                        QString* error);
+
+// A stream in a file, so that another process can send it.
+bool savePreviewStream(const PreviewStream& stream, const QString& path, QString* error);
+bool loadPreviewStream(const QString& path, PreviewStream* stream, QString* error);
 
 // Sends a preview stream as the camera does: 1316-byte datagrams (seven transport packets)
 // from a socket bound to `source`, each frame's bytes at that frame's time, so the stream runs

@@ -4,6 +4,7 @@
 #include "camera/gopro/gopro_http_client.h"
 #include "camera/gopro/gopro_parsing.h"
 #include "capture/gopro_capture_coordinator.h"
+#include "tests/support/test_slowdown.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -57,10 +58,12 @@ public:
     void stop() { m_timer.stop(); }
 
     // Polls the camera's real state as the session does, every 150 ms, and publishes each
-    // reading; a failed poll publishes the observation as not fresh.
+    // reading; a failed poll (1 s without an answer, longer in a sanitizer build) publishes the
+    // observation as not fresh.
     void startPolling(std::shared_ptr<platform::camera::IUsbCameraEnumerator> enumerator)
     {
-        m_client = std::make_unique<camera::gopro::GoProHttpClient>(std::move(enumerator), nullptr, 1000);
+        m_client = std::make_unique<camera::gopro::GoProHttpClient>(std::move(enumerator), nullptr,
+                                                                    1000 * kTestSlowdown);
         m_timer.disconnect(this);
         m_timer.setInterval(150);
         connect(&m_timer, &QTimer::timeout, this, [this] {

@@ -1017,6 +1017,23 @@ void CameraControllerTest::commandErrorIsHiddenWhenItNoLongerApplies()
     QCOMPARE(camera.recordingErrorText(),
              QStringLiteral("Camera operation failed. Check the connection and camera state before trying again."));
     drain();
+
+    // A start refused for a card with too many files: the recording error line says so and
+    // what to do, and the command's code-12 text ("invalid response") does not show beside it.
+    publish(snapshotNamed(QStringLiteral("preview")));
+    camera.startRecording();
+    finish(camera.pendingOperationId(), 2,
+           camera::CameraError::make(camera::CameraErrorCode::InvalidResponse, QStringLiteral("media_card_too_many_files")));
+    camera::CameraSnapshot full = snapshotNamed(QStringLiteral("preview"));
+    full.capture.phase = QStringLiteral("Failed");
+    full.capture.error = QStringLiteral("media_card_too_many_files");
+    full.capture.cardFileEntries = 100'001;
+    full.capture.sessionId = QUuid(kFirst);
+    full.capture.previewState = QStringLiteral("Off");     // not back in live view
+    publish(full);
+    QCOMPARE(camera.errorText(), QString());
+    QVERIFY2(camera.recordingErrorText().contains(QLatin1String("holds 100001 files")), qPrintable(camera.recordingErrorText()));
+    drain();
 }
 
 void CameraControllerTest::storageAndRecordingTexts_data()
@@ -1102,6 +1119,13 @@ void CameraControllerTest::recordingErrorTextPrecedence_data()
     QTest::addRow("failure without live view") << "Failed" << "shutter_failed" << false << false << "Stale" << failed;
     QTest::addRow("failure with journal cleanup") << "Failed" << "capture_journal_cleanup_failed" << false << false
                                                   << "Live" << failed;
+    // Also once the preview is back: the card must be emptied before the next start.
+    const QString full = QStringLiteral("The camera's memory card holds 100000 files, too many to find a new "
+                                        "recording among them. Remove files from the card, then start the "
+                                        "recording again.");
+    QTest::addRow("card too full, live view back") << "Failed" << "media_card_too_many_files" << false << false
+                                                   << "Live" << full;
+    QTest::addRow("card too full") << "Failed" << "media_card_too_many_files" << false << false << "Off" << full;
 }
 
 void CameraControllerTest::recordingErrorTextPrecedence()
@@ -1118,6 +1142,7 @@ void CameraControllerTest::recordingErrorTextPrecedence()
     s.capture.settingsRestorePending = restorePending;
     s.capture.blocksDisconnect = blocksDisconnect;
     s.capture.previewState = previewState;
+    s.capture.cardFileEntries = 100'000;
     publish(s);
     QCOMPARE(m_controller->recordingErrorText(), expected);
 }
@@ -1160,6 +1185,11 @@ void CameraControllerTest::everyTextIsTranslatedInTheClassContext()
         publish(s);
         readAll(QStringLiteral("code %1").arg(code));
     }
+    camera::CameraSnapshot full = snapshotNamed(QStringLiteral("preview"));
+    full.capture.phase = QStringLiteral("Failed");
+    full.capture.error = QStringLiteral("media_card_too_many_files");
+    publish(full);
+    readAll(QStringLiteral("card too full"));
     QCoreApplication::removeTranslator(&translator);
     QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(QLatin1Char('\n'))));
     QVERIFY(!translator.contexts.isEmpty());

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -70,6 +71,9 @@ private slots:
     void folderThatCannotBeMadeFailsTheStart();
     void archiveNamesNeverCollide();
     void previousRunJournalsArchivedOncePerCamera();
+    void baselineFileWrittenOnceBesideTheJournal();
+    void baselineFileFollowsItsJournal_data();
+    void baselineFileFollowsItsJournal();
 
 private:
     std::unique_ptr<GoProCaptureCoordinator> makeCoordinator();
@@ -154,7 +158,9 @@ void TestCaptureJournal::contentHasTheNineteenMembers()
         QVERIFY(object.value(QLatin1String(empty)).isObject());
         QVERIFY(object.value(QLatin1String(empty)).toObject().isEmpty());
     }
-    QCOMPARE(object.value(QStringLiteral("before")).toArray(), QJsonArray());
+    // No media before: the count is 0 and no baseline file is named.
+    QCOMPARE(object.value(QStringLiteral("before")).toObject(),
+             (QJsonObject{{QStringLiteral("count"), 0}, {QStringLiteral("file"), QString()}}));
     const QJsonObject chapter = object.value(QStringLiteral("recorded")).toArray().first().toObject();
     QCOMPARE(chapter.value(QStringLiteral("size")), QJsonValue(QStringLiteral("4294967296")));
     QCOMPARE(chapter.value(QStringLiteral("folder")).toString(), QStringLiteral("100GOPRO"));
@@ -341,6 +347,115 @@ void TestCaptureJournal::previousRunJournalsArchivedOncePerCamera()
     feed.publish();
     QCOMPARE(previousRun().size(), 5);
     QVERIFY(!QFile::exists(m_folder + QLatin1Char('/') + own.first()));
+}
+
+// The media on the card before the recording go into a baseline file beside the journal once;
+// every later journal names it and gives the count, without the entries.
+void TestCaptureJournal::baselineFileWrittenOnceBesideTheJournal()
+{
+    auto coordinator = makeCoordinator();
+    GoProCaptureCoordinatorProbe probe(coordinator.get());
+    const QUuid session = QUuid::createUuid();
+    const QString path = m_folder + QLatin1Char('/') + captureJournalFileName(kSerial, session);
+    probe.journalPath() = path;
+    probe.journalSerial() = kSerial;
+    probe.capture().sessionId = session;
+    probe.capture().phase = QStringLiteral("Preparing");
+    const CaptureMediaEntry first{QStringLiteral("100GOPRO"), QStringLiteral("GX010001.MP4"), 4294967296LL, QStringLiteral("aa")};
+    const CaptureMediaEntry second{QStringLiteral("101GOPRO"), QStringLiteral("GH010002.MP4"), 7, QStringLiteral("bb")};
+    probe.baselineMedia().insert(captureMediaKey(first), first);
+    probe.baselineMedia().insert(captureMediaKey(second), second);
+    QStringList writes;
+    coordinator->setJournalWriteFunction([&](QIODevice& file, const QByteArray& text) {
+        writes.append(static_cast<QFileDevice&>(file).fileName());
+        return file.write(text);
+    });
+
+    QVERIFY(probe.writeJournal());
+    probe.capture().phase = QStringLiteral("Starting");
+    QVERIFY(probe.writeJournal());
+    QVERIFY(probe.writeJournal());
+    const QString baseline = captureJournalBaselinePath(path);
+    QCOMPARE(baseline, path.chopped(5) + QStringLiteral(".before.json"));
+    QCOMPARE(writes, (QStringList{baseline, path, path, path}));
+
+    const QJsonObject journal = QJsonDocument::fromJson(readFile(path)).object();
+    QCOMPARE(journal.size(), 19);
+    QCOMPARE(journal.value(QStringLiteral("phase")).toString(), QStringLiteral("Starting"));
+    QCOMPARE(journal.value(QStringLiteral("before")).toObject(),
+             (QJsonObject{{QStringLiteral("count"), 2}, {QStringLiteral("file"), QFileInfo(baseline).fileName()}}));
+    const QByteArray text = readFile(baseline);
+    QVERIFY(text.startsWith("{\n    \""));       // indented like the journal
+    const QJsonObject listed = QJsonDocument::fromJson(text).object();
+    QCOMPARE(listed.value(QStringLiteral("serialNumber")).toString(), kSerial);
+    QCOMPARE(listed.value(QStringLiteral("sessionId")).toString(), session.toString(QUuid::WithoutBraces));
+    QCOMPARE(listed.value(QStringLiteral("count")), QJsonValue(2));
+    const QJsonArray before = listed.value(QStringLiteral("before")).toArray();
+    QCOMPARE(before.size(), 2);
+    QCOMPARE(before.at(0).toObject(), captureMediaEntryToJson(first));
+    QCOMPARE(before.at(1).toObject(), captureMediaEntryToJson(second));
+    QCOMPARE(before.at(0).toObject().value(QStringLiteral("size")), QJsonValue(QStringLiteral("4294967296")));
+
+    // A baseline file that cannot be written fails the journal write, which writes no journal.
+    const QString other = m_folder + QLatin1Char('/') + captureJournalFileName(kSerial, QUuid::createUuid());
+    probe.journalPath() = other;
+    coordinator->setJournalWriteFunction([](QIODevice& file, const QByteArray& text) {
+        return file.write(text.left(10));
+    });
+    QVERIFY(!probe.writeJournal());
+    QVERIFY(!QFile::exists(other));
+    QVERIFY(!QFile::exists(captureJournalBaselinePath(other)));
+}
+
+// However a journal ends, its baseline file goes with it: removed, resolved, abandoned or left
+// over from an earlier run, each under the journal's own suffix.
+void TestCaptureJournal::baselineFileFollowsItsJournal_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addRow("removed") << "removed";
+    QTest::addRow("resolved") << "resolved";
+    QTest::addRow("abandoned") << "abandoned";
+    QTest::addRow("previous run") << "previous-run";
+}
+
+void TestCaptureJournal::baselineFileFollowsItsJournal()
+{
+    QFETCH(QString, end);
+    const QString path = m_folder + QLatin1Char('/') + captureJournalFileName(kSerial, QUuid::createUuid());
+    const QString baseline = captureJournalBaselinePath(path);
+    QVERIFY(writeFile(path, "{\"journal\": 1}"));
+    QVERIFY(writeFile(baseline, "{\"before\": []}"));
+    const QString name = QFileInfo(path).fileName();
+    const QString baselineName = QFileInfo(baseline).fileName();
+
+    if (end == QLatin1String("removed")) {
+        QVERIFY(removeCaptureJournal(path));
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // Nothing left to remove is no failure.
+        QVERIFY(removeCaptureJournal(path));
+        return;
+    }
+    if (end == QLatin1String("resolved")) {
+        QVERIFY(resolveCaptureJournal(path));
+    } else if (end == QLatin1String("abandoned")) {
+        QVERIFY(archiveCaptureJournalFile(path, end));
+    } else {
+        auto coordinator = makeCoordinator();
+        SessionFeed feed(coordinator.get(), vexo::testing::FakeUsbCameraEnumerator::loopbackEndpoint(150), kSerial);
+        feed.publish();
+    }
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!QFile::exists(baseline));
+    const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QCOMPARE(names.size(), 2);
+    const QString journalArchive = names.at(0).startsWith(name) ? names.at(0) : names.at(1);
+    const QString baselineArchive = names.at(0).startsWith(name) ? names.at(1) : names.at(0);
+    QVERIFY2(journalArchive.startsWith(name + QLatin1Char('.') + end + QLatin1Char('-')), qPrintable(journalArchive));
+    QVERIFY2(baselineArchive.startsWith(baselineName), qPrintable(baselineArchive));
+    // One suffix for both, so the pair stays recognisable.
+    QCOMPARE(baselineArchive.mid(baselineName.size()), journalArchive.mid(name.size()));
+    QCOMPARE(readFile(m_folder + QLatin1Char('/') + journalArchive), QByteArray("{\"journal\": 1}"));
+    QCOMPARE(readFile(m_folder + QLatin1Char('/') + baselineArchive), QByteArray("{\"before\": []}"));
 }
 
 VEXO_TEST_MAIN_IN_PRIVATE_NETWORK(TestCaptureJournal)

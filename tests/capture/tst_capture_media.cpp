@@ -140,14 +140,25 @@ void TestCaptureMedia::unusableListsLeaveTheMapAlone_data()
     QTest::addColumn<QJsonObject>("answer");
     QTest::addColumn<bool>("usable");
     QTest::addColumn<int>("entriesAfter");
-    QTest::addRow("no media member") << QJsonObject{{QStringLiteral("id"), QStringLiteral("1")}} << false << 1;
-    QTest::addRow("media is an object") << QJsonObject{{QStringLiteral("media"), QJsonObject{}}} << false << 1;
+    QTest::addColumn<int>("fileEntries");
+    QTest::addRow("no media member") << QJsonObject{{QStringLiteral("id"), QStringLiteral("1")}} << false << 1 << 0;
+    QTest::addRow("media is an object") << QJsonObject{{QStringLiteral("media"), QJsonObject{}}} << false << 1 << 0;
     QJsonArray many;
     for (int i = 0; i < 100'001; ++i)
         many.append(QJsonObject{{QStringLiteral("n"), QStringLiteral("x")}});
-    QTest::addRow("100 001 file entries") << listOf({folder(QStringLiteral("100GOPRO"), many)}) << false << 0;
+    QTest::addRow("100 001 file entries") << listOf({folder(QStringLiteral("100GOPRO"), many)}) << false << 0 << 100'001;
+    const QJsonArray five{QJsonObject{}, QJsonObject{}, QJsonObject{}, QJsonObject{}, QJsonObject{}};
+    // Beyond the limit the entries are still counted, so that the caller can say how many.
+    QTest::addRow("100 001 entries and five more in another folder")
+        << listOf({folder(QStringLiteral("100GOPRO"), many), folder(QStringLiteral("101GOPRO"), five)}) << false << 0
+        << 100'006;
     many.removeLast();
-    QTest::addRow("100 000 entries are still usable") << listOf({folder(QStringLiteral("100GOPRO"), many)}) << true << 0;
+    QTest::addRow("100 000 entries are still usable") << listOf({folder(QStringLiteral("100GOPRO"), many)}) << true << 0
+                                                      << 100'000;
+    QTest::addRow("entries of other folders do not count")
+        << listOf({folder(QStringLiteral("100GOPRO"), many), folder(QStringLiteral("100gopro"), five),
+                   QJsonObject{{QStringLiteral("d"), QStringLiteral("101GOPRO")}}})
+        << true << 0 << 100'000;
 }
 
 void TestCaptureMedia::unusableListsLeaveTheMapAlone()
@@ -155,10 +166,12 @@ void TestCaptureMedia::unusableListsLeaveTheMapAlone()
     QFETCH(QJsonObject, answer);
     QFETCH(bool, usable);
     QFETCH(int, entriesAfter);
+    QFETCH(int, fileEntries);
     CaptureMediaMap map;
     map.insert(QStringLiteral("100GOPRO/GX010001.MP4"), CaptureMediaEntry{QStringLiteral("100GOPRO"), QStringLiteral("GX010001.MP4"), 5, {}});
     QCOMPARE(parseMediaList(answer, &map), usable);
     QCOMPARE(map.size(), entriesAfter);
+    QCOMPARE(vexo::camera::gopro::mediaListEntries(answer), fileEntries);
 }
 
 void TestCaptureMedia::fingerprintCoversCreationAndModification()

@@ -97,6 +97,8 @@ private slots:
     void reinitializeEndsTheUnresolvedStart();
     void reinitializeTimesOut();
     void recordingOnABigCard();
+    void cardAtTheEntryLimit_data();
+    void cardAtTheEntryLimit();
     void failureAfterTheShutterLeavesRestorationOffered();
     void linkLossWhileThePreviewStopsForAStart();
 
@@ -120,19 +122,7 @@ void TestCaptureRecording::initTestCase()
 
 CaptureTimeLimits TestCaptureRecording::quickLimits() const
 {
-    CaptureTimeLimits limits;
-    limits.tickMs = 50;
-    limits.busyRetryMs = 10;
-    limits.previewStopRetryMs = 10;
-    limits.releaseRetryMs = 10;
-    limits.settingRereadMs = 10;
-    limits.presetConfirmMs = 10;
-    limits.secondMs = 100;
-    limits.completionGraceMs = 20000;
-    limits.mediaPollLimitMs = 20000;
-    limits.reinitializePollMs = 20;
-    limits.requestTimeoutMs = 2000;
-    return limits;
+    return vexo::test_support::quickCaptureLimits();
 }
 
 void TestCaptureRecording::makeCoordinator(const CaptureTimeLimits& limits)
@@ -413,7 +403,13 @@ void TestCaptureRecording::recordingThroughRestorationToSave()
     // The journal is kept for the save and lists both chapters.
     const QJsonObject journal = readFileObject(m_coordinator->journalPath());
     QCOMPARE(journal.value(QStringLiteral("recorded")).toArray().size(), 2);
-    QCOMPARE(journal.value(QStringLiteral("before")).toArray().size(), 1);
+    QCOMPARE(journal.value(QStringLiteral("before")).toObject().value(QStringLiteral("count")), QJsonValue(1));
+    const QString baseline = captureJournalBaselinePath(m_coordinator->journalPath());
+    QCOMPARE(journal.value(QStringLiteral("before")).toObject().value(QStringLiteral("file")).toString(),
+             QFileInfo(baseline).fileName());
+    const QJsonArray before = readFileObject(baseline).value(QStringLiteral("before")).toArray();
+    QCOMPARE(before.size(), 1);
+    QCOMPARE(before.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("GX010090.MP4"));
     QCOMPARE(journal.value(QStringLiteral("settingsDirty")), QJsonValue(false));
     QCOMPARE(journal.value(QStringLiteral("phase")).toString(), QStringLiteral("AwaitingSave"));
 
@@ -772,16 +768,27 @@ void TestCaptureRecording::reinitializeTimesOut()
 }
 
 // A card with 20 000 files: the media list is far beyond 1 MiB, and still the recording is
-// found, restored after and saved.
+// found, restored after and saved. The journal files of the recording hold that list about
+// once, however many times the journal is written.
 void TestCaptureRecording::recordingOnABigCard()
 {
     m_camera->setRecordingTiming(800, 300);
+    QJsonArray oneCopy;
     for (int i = 0; i < 20000; ++i) {
         const QString folder = QStringLiteral("%1GOPRO").arg(101 + i / 9000);
         const QString name = QStringLiteral("GX01%1.MP4").arg(1 + i % 9000, 4, 10, QLatin1Char('0'));
         m_camera->addMediaFile(FakeMediaFile{folder, name, 5000 + i, 1000 + i, 2000 + i, {}});
+        oneCopy.append(captureMediaEntryToJson(CaptureMediaEntry{folder, name, 5000 + i, QString(64, QLatin1Char('f'))}));
     }
     m_camera->setStatus(37, 20000);
+    const qint64 listBytes = QJsonDocument(QJsonObject{{QStringLiteral("before"), oneCopy}}).toJson().size();
+    qint64 journalBytes = 0;
+    int journalWrites = 0;
+    m_coordinator->setJournalWriteFunction([&](QIODevice& file, const QByteArray& text) {
+        journalBytes += text.size();
+        ++journalWrites;
+        return file.write(text);
+    });
     const QJsonObject original = m_camera->settings();
     m_feed->startPolling(m_enumerator);
     QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
@@ -794,6 +801,16 @@ void TestCaptureRecording::recordingOnABigCard()
     QCOMPARE(m_coordinator->snapshot().phase, QStringLiteral("AwaitingSave"));
     QCOMPARE(m_coordinator->snapshot().recordedFileName, QStringLiteral("GX010001.MP4"));
     QCOMPARE(m_camera->settings(), original);
+    qInfo("%d journal writes, %lld bytes; one copy of the media list %lld bytes", journalWrites, journalBytes,
+          listBytes);
+    QVERIFY(journalWrites >= 20);
+    QVERIFY2(journalBytes <= listBytes + listBytes / 4,
+             qPrintable(QStringLiteral("%1 bytes written, the list is %2").arg(journalBytes).arg(listBytes)));
+    // The whole list is still beside the journal, which names it.
+    const QString baseline = captureJournalBaselinePath(m_coordinator->journalPath());
+    QCOMPARE(readFileObject(m_coordinator->journalPath()).value(QStringLiteral("before")).toObject().value(QStringLiteral("count")),
+             QJsonValue(20000));
+    QCOMPARE(readFileObject(baseline).value(QStringLiteral("before")).toArray().size(), 20000);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -805,6 +822,76 @@ void TestCaptureRecording::recordingOnABigCard()
     QCOMPARE(resultOf(finished, 1).status, 0);
     QCOMPARE(saved.count(), 1);
     QVERIFY(QFileInfo(target).size() > 0);
+}
+
+// A card so full that the new chapters could not be listed under the media list's entry limit:
+// the start ends before anything on the camera is changed, and says how many files the card
+// holds. Each recording may add one chapter per minute begun.
+void TestCaptureRecording::cardAtTheEntryLimit_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("durationSeconds");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("startAgain");     // after ten files are removed
+    QTest::addRow("100 000 files, 15 s") << 100'000 << 15 << true << true;
+    QTest::addRow("100 001 files, 15 s") << 100'001 << 15 << true << false;
+    QTest::addRow("99 996 files, 300 s") << 99'996 << 300 << true << false;
+    QTest::addRow("99 999 files, 60 s: room for one chapter") << 99'999 << 60 << false << false;
+    QTest::addRow("99 995 files, 300 s: room for five chapters") << 99'995 << 300 << false << false;
+}
+
+void TestCaptureRecording::cardAtTheEntryLimit()
+{
+    QFETCH(int, files);
+    QFETCH(int, durationSeconds);
+    QFETCH(bool, refused);
+    QFETCH(bool, startAgain);
+    CaptureTimeLimits limits = quickLimits();
+    limits.requestTimeoutMs = 30000;   // a list of 100 000 files takes a while under load
+    makeCoordinator(limits);
+    // Files in several folders, with photographs among the videos: every entry counts.
+    for (int i = 0; i < files; ++i) {
+        const QString folder = QStringLiteral("%1GOPRO").arg(100 + i / 9000);
+        const QString pattern = i % 10 == 9 ? QStringLiteral("GOPR%1.JPG") : QStringLiteral("GX01%1.MP4");
+        const QString name = pattern.arg(1 + i % 9000, 4, 10, QLatin1Char('0'));
+        m_camera->addMediaFile(FakeMediaFile{folder, name, 5000 + i, 1000 + i, 2000 + i, {}});
+    }
+    m_camera->setStatus(37, files);
+    const QJsonObject original = m_camera->settings();
+    m_feed->start();
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    QSignalSpy finished(m_coordinator.get(), &GoProCaptureCoordinator::operationFinished);
+    m_coordinator->startRecording(QUuid::createUuid(), durationSeconds);
+    if (!refused) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 60000);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(m_coordinator->snapshot().cardFileEntries, files);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    const CameraOperationResult result = resultOf(finished);
+    QCOMPARE(result.status, 2);
+    QCOMPARE(result.error.code, 12);
+    QCOMPARE(result.error.detail, QStringLiteral("media_card_too_many_files"));
+    const CameraCaptureSnapshot s = m_coordinator->snapshot();
+    QCOMPARE(s.phase, QStringLiteral("Failed"));
+    QCOMPARE(s.error, QStringLiteral("media_card_too_many_files"));
+    QCOMPARE(s.cardFileEntries, files);
+    QVERIFY(!s.settingsRestorePending);
+    // Nothing on the camera was changed, and no journal is left behind.
+    QCOMPARE(m_camera->requestPaths(), (QStringList{kState, kMedia}));
+    QCOMPARE(m_camera->settings(), original);
+    QVERIFY(m_coordinator->journalPath().isEmpty());
+    QCOMPARE(QDir(captureJournalFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    if (!startAgain)
+        return;
+    // Once files are gone from the card, the next start goes ahead.
+    for (int i = 0; i < 10; ++i)
+        m_camera->removeMediaFile(QStringLiteral("100GOPRO"), QStringLiteral("GOPR%1.JPG").arg(10 + 10 * i, 4, 10, QLatin1Char('0')));
+    QTRY_VERIFY(m_coordinator->snapshot().canStartRecording);
+    m_coordinator->startRecording(QUuid::createUuid(), 15);
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->requestCount(kShutter), 1, 60000);
+    QCOMPARE(m_coordinator->snapshot().cardFileEntries, files - 10);
 }
 
 // The camera stops answering the media list once the shutter was pressed: the recording cannot

@@ -5,10 +5,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
+#include <cstdio>
 #include <memory>
 
 using vexo::media::live::kPreviewPort;
@@ -30,6 +33,7 @@ const QString kFirstFrameTimeout = QStringLiteral("Preview first frame timeout")
 const QString kDimensions = QStringLiteral("Unexpected preview dimensions");
 const QString kCodecUnavailable = QStringLiteral("Preview codec is unavailable");
 const QString kNotStopped = QStringLiteral("Previous preview receiver has not stopped");
+const QString kEnded = QStringLiteral("USB preview stream ended");
 
 // Every signal of a receiver in arrival order. Runs of frames collapse into one "frame" entry
 // in the outline, so the order of reports can be compared as a short list.
@@ -114,23 +118,49 @@ support::PreviewStream makeStream(const support::PreviewStreamSettings& settings
     return stream;
 }
 
-// The peak resident size of this process in KiB since the last resetPeakResidentKiB().
-qint64 peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
+// Runs one preview in a child process (this executable again, see main) and reports its outline
+// and the child's peak resident size (VmHWM), so that each case is measured on its own, without
+// what the test itself allocated for making the streams.
+struct ChildPreview {
+    QStringList outline;
+    qint64 peakKiB = -1;
+    QString error;
+};
 
-bool resetPeakResidentKiB()
+const char* const kChildStreamVariable = "VEXO_PREVIEW_CHILD_STREAM";
+const char* const kChildModeVariable = "VEXO_PREVIEW_CHILD_MODE";
+const QString kModeFrames = QStringLiteral("frames");   // ten frames arrive, then the receiver stops
+const QString kModeRefused = QStringLiteral("refused"); // the receiver ends by itself
+
+ChildPreview runPreviewInChild(const support::PreviewStream& stream, const QString& mode)
 {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    ChildPreview result;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("stream.bin"));
+    if (!folder.isValid() || !support::savePreviewStream(stream, path, &result.error))
+        return result;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildStreamVariable), path);
+    environment.insert(QString::fromLatin1(kChildModeVariable), mode);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        child.kill();
+        child.waitForFinished();
+        result.error = QStringLiteral("child preview did not end normally");
+        return result;
+    }
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("outline="))
+            result.outline = QString::fromUtf8(line.mid(8)).split(QLatin1Char('|'));
+        else if (line.startsWith("peak-kib="))
+            result.peakKiB = line.mid(9).toLongLong();
+    }
+    if (result.peakKiB < 0)
+        result.error = QStringLiteral("child preview reported no peak");
+    return result;
 }
 
 // Plays `stream` to a new receiver of `generation`, which must refuse it with `failure` and stop
@@ -346,15 +376,34 @@ void TestLivePreviewReceiver::oversizedFramesEndThePreview()
 }
 
 // A stream that declares a huge picture, or one of another codec, ends before a decoder holds
-// memory for it: the peak resident size stays near that of an ordinary 720p preview.
+// memory for it, whatever comes before its stream table: the peak resident size stays near that
+// of an ordinary 720p preview. A stream table that the probe does not reach leaves the stream
+// unidentified, so no decoder ever sees a stream that the limits were not set for.
 void TestLivePreviewReceiver::hostileStreamsAreRefusedBeforeDecoding_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<QString>("encoder");
-    QTest::addColumn<QString>("failure");
-    QTest::addRow("H.264 8192x8192") << 8192 << 8192 << "libx264" << kDimensions;
-    QTest::addRow("MPEG-2 1280x720") << 1280 << 720 << "mpeg2video" << kCodecUnavailable;
+    QTest::addColumn<int>("nullPackets");
+    QTest::addColumn<int>("framesBefore");   // of a 320x240 stream on another PID, first
+    QTest::addColumn<QStringList>("outline");
+    const auto refusedWith = [](const QString& failure) {
+        return QStringList{QStringLiteral("ready:ok"), QLatin1String("failed:") + failure, QStringLiteral("stopped")};
+    };
+    QTest::addRow("H.264 8192x8192") << 8192 << 8192 << "libx264" << 0 << 0 << refusedWith(kDimensions);
+    QTest::addRow("H.264 12000x12000") << 12000 << 12000 << "libx264" << 0 << 0 << refusedWith(kDimensions);
+    QTest::addRow("MPEG-2 1280x720") << 1280 << 720 << "mpeg2video" << 0 << 0 << refusedWith(kCodecUnavailable);
+    QTest::addRow("H.264 8192x8192, table after 2 000 null packets")
+        << 8192 << 8192 << "libx264" << 2000 << 0 << refusedWith(kUnidentified);
+    QTest::addRow("H.264 12000x12000, table after 2 000 null packets")
+        << 12000 << 12000 << "libx264" << 2000 << 0 << refusedWith(kUnidentified);
+    QTest::addRow("H.264 1280x720, table after 2 000 null packets")
+        << 1280 << 720 << "libx264" << 2000 << 0 << refusedWith(kUnidentified);
+    // Three frames of a small stream, then the big one under another PID: the stream analysis
+    // still waits for more of the first when the second one's table comes. That table adds no
+    // stream, so nothing of the big picture is decoded, and the input ends in silence.
+    QTest::addRow("H.264 8192x8192 added by a later table")
+        << 8192 << 8192 << "libx264" << 0 << 3 << refusedWith(kEnded);
 }
 
 void TestLivePreviewReceiver::hostileStreamsAreRefusedBeforeDecoding()
@@ -362,47 +411,49 @@ void TestLivePreviewReceiver::hostileStreamsAreRefusedBeforeDecoding()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(QString, encoder);
-    QFETCH(QString, failure);
-    if (!resetPeakResidentKiB() || peakResidentKiB() < 0)
-        QSKIP("the peak resident size cannot be reset here");
+    QFETCH(int, nullPackets);
+    QFETCH(int, framesBefore);
+    QFETCH(QStringList, outline);
 
-    support::PreviewStreamSettings ordinary;
-    ordinary.width = 1280;
-    ordinary.height = 720;
-    ordinary.frameCount = 50;
-    const support::PreviewStream reference = makeStream(ordinary);
+    // The 720p preview's peak is what a preview may take; measured once for all rows.
+    static qint64 ordinaryPeakKiB = -1;
+    if (ordinaryPeakKiB < 0) {
+        support::PreviewStreamSettings ordinary;
+        ordinary.width = 1280;
+        ordinary.height = 720;
+        ordinary.frameCount = 50;
+        const ChildPreview reference = runPreviewInChild(makeStream(ordinary), kModeFrames);
+        QVERIFY2(reference.error.isEmpty(), qPrintable(reference.error));
+        QCOMPARE(reference.outline, (QStringList{QStringLiteral("ready:ok"), QStringLiteral("frame"),
+                                                 QStringLiteral("stopped")}));
+        ordinaryPeakKiB = reference.peakKiB;
+        qInfo("720p preview: peak resident size %lld KiB", ordinaryPeakKiB);
+    }
+
+    support::PreviewStream stream;
+    if (framesBefore > 0) {
+        support::PreviewStreamSettings first;
+        first.framesPerSecond = 10;
+        first.frameCount = framesBefore;
+        stream = makeStream(first);
+    }
     support::PreviewStreamSettings settings;
     settings.width = width;
     settings.height = height;
     settings.encoder = encoder;
     settings.framesPerSecond = 10;
-    settings.frameCount = 30;
-    const support::PreviewStream hostile = makeStream(settings);
-
-    // Run the 720p preview first: its peak is what a preview may take.
-    qint64 ordinaryPeak = 0;
-    {
-        QVERIFY(resetPeakResidentKiB());
-        LivePreviewReceiver receiver;
-        EventLog log(&receiver);
-        receiver.start(kLocal, kCamera, 3);
-        QTRY_COMPARE(log.count(QStringLiteral("ready")), 1);
-        support::PreviewSender sender;
-        QString error;
-        QVERIFY2(sender.start(reference, kCamera, kLocal, kPreviewPort, {}, &error), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("frame")) >= 10, 10000);
-        receiver.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("stopped")), 1, 10000);
-        ordinaryPeak = peakResidentKiB();
-    }
-
-    QVERIFY(resetPeakResidentKiB());
-    expectStreamRefused(hostile, 4, failure, 15000);
-    if (QTest::currentTestFailed())
-        return;
-    const qint64 hostilePeak = peakResidentKiB();
-    QVERIFY2(hostilePeak <= ordinaryPeak + 100 * 1024,
-             qPrintable(QStringLiteral("peak %1 KiB, a 720p preview %2 KiB").arg(hostilePeak).arg(ordinaryPeak)));
+    settings.frameCount = 20;
+    settings.leadingNullPackets = nullPackets;
+    settings.videoPid = framesBefore > 0 ? 0x200 : 0;
+    stream.append(makeStream(settings));
+    stream.framesPerSecond = settings.framesPerSecond;
+    const ChildPreview refused = runPreviewInChild(stream, kModeRefused);
+    QVERIFY2(refused.error.isEmpty(), qPrintable(refused.error));
+    qInfo("%s: peak resident size %lld KiB, %s", QTest::currentDataTag(), refused.peakKiB,
+          qPrintable(refused.outline.join(QLatin1Char(' '))));
+    QCOMPARE(refused.outline, outline);
+    QVERIFY2(refused.peakKiB <= ordinaryPeakKiB + 100 * 1024,
+             qPrintable(QStringLiteral("peak %1 KiB, a 720p preview %2 KiB").arg(refused.peakKiB).arg(ordinaryPeakKiB)));
 }
 
 void TestLivePreviewReceiver::portInUseFailsOnce()
@@ -502,8 +553,61 @@ void TestLivePreviewReceiver::stopWhileRunningAnswersOnceAfterTheTask()
     QCOMPARE(log.outline().last(), QStringLiteral("stopped"));
 }
 
+namespace {
+
+// The child of runPreviewInChild: plays the stream to one receiver in the network namespace of
+// its parent, then prints the receiver's outline and this process's peak resident size.
+int previewChildMain(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    support::PreviewStream stream;
+    QString error;
+    if (!support::loadPreviewStream(qEnvironmentVariable(kChildStreamVariable), &stream, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    const bool untilFrames = qEnvironmentVariable(kChildModeVariable) == kModeFrames;
+    LivePreviewLimits limits;
+    limits.silenceTimeoutMs = 3000;
+    LivePreviewReceiver receiver(limits);
+    EventLog log(&receiver);
+    receiver.start(kLocal, kCamera, 1);
+    if (!QTest::qWaitFor([&] { return log.count(QStringLiteral("ready")) == 1; }, 10000))
+        return 3;
+    support::PreviewSender sender;
+    if (!sender.start(stream, kCamera, kLocal, kPreviewPort, {}, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    if (untilFrames) {
+        if (!QTest::qWaitFor([&] { return log.count(QStringLiteral("frame")) >= 10; }, 20000))
+            return 4;
+        receiver.stop();
+    }
+    if (!QTest::qWaitFor([&] { return log.count(QStringLiteral("stopped")) == 1; }, 30000))
+        return 5;
+    sender.stop();
+    // VmHWM belongs to this program's own memory map: getrusage's ru_maxrss would carry the
+    // parent's peak over from before the exec.
+    qint64 peakKiB = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                peakKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    std::printf("outline=%s\npeak-kib=%lld\n", qPrintable(log.outline().join(QLatin1Char('|'))),
+                peakKiB);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet(kChildStreamVariable))
+        return previewChildMain(argc, argv);
     // Before any thread exists: every thread started later lives in the namespace too.
     support::privateNetworkError() = support::enterPrivateNetwork();
     QCoreApplication application(argc, argv);

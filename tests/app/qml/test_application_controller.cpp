@@ -256,6 +256,18 @@ int FakeCameraRig::streamStopCount() const
     return m_camera ? m_camera->requestCount(QStringLiteral("/gopro/camera/stream/stop")) : 0;
 }
 
+void FakeCameraRig::fillCard(int files)
+{
+    if (!m_camera)
+        return;
+    m_camera->clearMedia();
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("GX01%1.MP4").arg(1 + i % 9000, 4, 10, QLatin1Char('0'));
+        m_camera->addMediaFile(testing::FakeMediaFile{QStringLiteral("%1GOPRO").arg(100 + i / 9000), name, 5000, i, i, {}});
+    }
+    m_camera->setStatus(37, files);
+}
+
 void FakeCameraApplicationController::failRouteChecks(int count)
 {
     m_enumerator->failNextRouteChecks(

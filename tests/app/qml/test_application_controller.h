@@ -80,6 +80,8 @@ public:
     // The next stream stop is answered this much later; how many stream stops arrived so far.
     Q_INVOKABLE void delayNextStreamStop(int milliseconds);
     Q_INVOKABLE int streamStopCount() const;
+    // The card holds this many files from earlier, and nothing else (0: an empty card).
+    Q_INVOKABLE void fillCard(int files);
 
     testing::FakeGoProCamera* camera() const { return m_camera.get(); }
 

@@ -63,6 +63,8 @@ TestCase {
             window = null
         }
         wait(0)
+        // The camera outlives the test functions; a full card must not reach the next one.
+        cameraRig.fillCard(0)
     }
 
     function openClip(name) {
@@ -553,6 +555,25 @@ TestCase {
         waitForCamera(function() { return camera.capturePhase !== "Failed" }, 5000)
         waitForCamera(function() { return camera.capturePhase === "AwaitingSave" }, 40000)
         compare(camera.recordingErrorText, "", cameraHooks.captureDetails(camera))
+    }
+
+    // A card too full to list a new recording under the media list's limit: the start ends
+    // before the camera is changed, and the viewport says how many files the card holds and
+    // what to do, with no other error beside it.
+    function test_start_on_a_card_with_too_many_files() {
+        const viewport = connectThroughTheWindow()
+        const camera = app.camera
+        cameraRig.fillCard(100000)
+        findChild(viewport, "startRecordingButton").clicked()
+        tryVerify(function() { return camera.capturePhase === "Failed" }, 30000, cameraHooks.captureDetails(camera))
+        const expected = "The camera's memory card holds 100000 files, too many to find a new recording among "
+                       + "them. Remove files from the card, then start the recording again."
+        compare(camera.recordingErrorText, expected)
+        compare(viewport.messageText, expected)
+        verify(findChild(viewport, "messageLine").visible)
+        compare(camera.errorText, "")
+        compare(camera.canRestoreCameraSettings, false)
+        verify(!findChild(viewport, "restoreSettingsButton").visible)
     }
 
     // A recording that waits to be saved is not dropped by one click on "Reinitialize camera":
