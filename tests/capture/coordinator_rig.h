@@ -6,33 +6,13 @@
 #include "tests/capture/session_feed.h"
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
-#include "tests/support/test_slowdown.h"
+#include "tests/support/quick_capture_limits.h"
 
 #include <QString>
 
 #include <memory>
 
 namespace vexo::test_support {
-
-// The coordinator's retry counts with every wait cut short: a 15 s clip is 1.5 s, and each
-// camera request may take 2 s (a sanitizer build's list of 20 000 files takes longer, so the
-// request limit grows with the build's slowdown).
-inline camera::gopro::CaptureTimeLimits quickCaptureLimits()
-{
-    camera::gopro::CaptureTimeLimits limits;
-    limits.tickMs = 50;
-    limits.busyRetryMs = 10;
-    limits.previewStopRetryMs = 10;
-    limits.releaseRetryMs = 10;
-    limits.settingRereadMs = 10;
-    limits.presetConfirmMs = 10;
-    limits.secondMs = 100;
-    limits.completionGraceMs = 20000;
-    limits.mediaPollLimitMs = 20000;
-    limits.reinitializePollMs = 20;
-    limits.requestTimeoutMs = 2000 * kTestSlowdown;
-    return limits;
-}
 
 // Starts the test's fake camera on its subnet, answering as a camera whose USB and UI control
 // this program holds (statuses 116 and 114), which is where every coordinator test begins.

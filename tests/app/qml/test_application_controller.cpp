@@ -7,6 +7,7 @@
 #include "tests/support/fake_gopro_camera.h"
 #include "tests/support/fake_usb_camera_enumerator.h"
 #include "tests/support/process_test_folders.h"
+#include "tests/support/quick_capture_limits.h"
 
 #include <QUuid>
 
@@ -43,19 +44,12 @@ camera::CameraTimeLimits quickCameraLimits()
     return limits;
 }
 
+// The coordinator's waits cut short; each camera request keeps the product's limit, which a
+// sanitizer build needs more time for (a full card's media list, say).
 camera::gopro::CaptureTimeLimits quickCaptureLimits()
 {
-    camera::gopro::CaptureTimeLimits limits;
-    limits.tickMs = 50;
-    limits.busyRetryMs = 10;
-    limits.previewStopRetryMs = 10;
-    limits.releaseRetryMs = 10;
-    limits.settingRereadMs = 10;
-    limits.presetConfirmMs = 10;
-    limits.secondMs = 100;
-    limits.completionGraceMs = 20000;
-    limits.mediaPollLimitMs = 20000;
-    limits.reinitializePollMs = 20;
+    camera::gopro::CaptureTimeLimits limits = test_support::quickCaptureWaits();
+    limits.requestTimeoutMs *= test_support::kTestSlowdown;
     return limits;
 }
 
