@@ -10,8 +10,9 @@
 #include "spectrum_chart.h"
 
 #include "media/exclusive_file.h"
-#include "media/staging_entries.h"
 #include "media/libav_video_source_factory.h"
+#include "media/no_replace_rename.h"
+#include "media/staging_entries.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -168,12 +169,18 @@ public:
                 if (errno != ENOENT)
                     return failWith(errno, errorText);
                 ::fchmod(descriptor, m_newFileMode);
-                const int moved = renameWithoutReplacing(folder, parent);
-                if (moved == 0)
+                // A file system without the no-replace flag gets a second name: the private
+                // folder's name of the file goes with the folder.
+                QString reason;
+                const media::NoReplaceRename moved =
+                    media::renameWithoutReplacingAt(folder, kContentName, parent, m_targetName.constData(), &reason);
+                if (moved == media::NoReplaceRename::Moved || moved == media::NoReplaceRename::Linked)
                     return published();
-                if (moved == EEXIST)
+                if (moved == media::NoReplaceRename::TargetExists)
                     continue;
-                return failWith(moved, errorText);
+                *errorText = reason;
+                discard();
+                return false;
             }
             const bool ownFile = S_ISREG(standing.st_mode) && standing.st_uid == ::geteuid();
             if (!ownFile && !(m_hadTarget && sameNode(standing, m_chosen))) {
@@ -226,20 +233,6 @@ private:
         m_fileCreated = false;
         discard();
         return true;
-    }
-
-    // The content file onto the target, only while nothing stands there; 0 or the error code.
-    int renameWithoutReplacing(int folder, int parent)
-    {
-        if (::renameat2(folder, kContentName, parent, m_targetName.constData(), RENAME_NOREPLACE) == 0)
-            return 0;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-            return errno;
-        // A file system without the flag: a new name refuses an existing entry the same way.
-        if (::linkat(folder, kContentName, parent, m_targetName.constData(), 0) != 0)
-            return errno;
-        ::unlinkat(folder, kContentName, 0);
-        return 0;
     }
 
     QFile m_file;
