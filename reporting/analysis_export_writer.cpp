@@ -69,11 +69,6 @@ bool sameFile(const QString& target, const QString& source)
         && targetInfo.canonicalFilePath() == sourceInfo.canonicalFilePath();
 }
 
-bool sameNode(const struct stat& first, const struct stat& second)
-{
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 // The one file of the private folder, renamed onto the target at the commit.
 const char* const kContentName = "export";
 
@@ -183,7 +178,7 @@ public:
                 return false;
             }
             const bool ownFile = S_ISREG(standing.st_mode) && standing.st_uid == ::geteuid();
-            if (!ownFile && !(m_hadTarget && sameNode(standing, m_chosen))) {
+            if (!ownFile && !(m_hadTarget && media::sameNode(standing, m_chosen))) {
                 *errorText = QCoreApplication::translate(
                                  "AnalysisReport",
                                  "%1 appeared during the export and is not a file of this user, so it was not replaced.")
