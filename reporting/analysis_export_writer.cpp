@@ -125,7 +125,6 @@ public:
         const int descriptor = media::createExclusively(m_folder.descriptor(), kContentName, O_RDWR, 0666);
         if (descriptor < 0)
             return failWith(errno, errorText);
-        m_fileCreated = true;
         struct stat created {};
         if (::fstat(descriptor, &created) != 0) {
             const int code = errno;
@@ -196,13 +195,11 @@ public:
         return failWith(EEXIST, errorText);
     }
 
-    // Removes the unfinished file and the private folder; never fails.
+    // Removes the private folder with whatever file it still holds (the unfinished file, or the
+    // second name of a published one); never fails.
     void discard()
     {
         m_file.close();
-        if (m_fileCreated)
-            ::unlinkat(m_folder.descriptor(), kContentName, 0);
-        m_fileCreated = false;
         if (m_folder.movedAway())
             m_remaining = m_folder.path();
         m_folder.remove();
@@ -225,7 +222,6 @@ private:
 
     bool published()
     {
-        m_fileCreated = false;
         discard();
         return true;
     }
@@ -238,7 +234,6 @@ private:
     struct stat m_chosen {};
     bool m_hadTarget = false;
     mode_t m_newFileMode = 0644;
-    bool m_fileCreated = false;
 };
 
 bool writeCsv(QIODevice& file, int format, const AnalysisExportSnapshot& snapshot)
