@@ -2,6 +2,7 @@
 
 #include "diagnostics/protocol/diagnostic_protocol.h"
 #include "diagnostics/protocol/instance_liveness.h"
+#include "media/exclusive_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -66,11 +67,6 @@ bool ownedRealDirectory(const QString& path)
 }
 
 #ifdef Q_OS_UNIX
-bool sameEntry(const struct stat& first, const struct stat& second)
-{
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 // The descriptor object in the entry name of the folder behind folderFd, read without
 // following a link; *status receives the file's state. Empty unless it is a regular file of
 // this user, of a descriptor's size, holding a JSON object.
@@ -224,7 +220,7 @@ void SemanticDebugService::removeEndedInstances(const QString& directory)
             continue;
         struct stat named {};
         if (::fstatat(folderFd, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
-            || !sameEntry(held, named) || ::unlinkat(folderFd, entry.constData(), 0) != 0)
+            || !media::sameNode(held, named) || ::unlinkat(folderFd, entry.constData(), 0) != 0)
             continue;
         // A socket nobody listens on; a missing one has nothing to remove.
         if (answer == protocol::SocketAnswer::Refused

@@ -16,11 +16,6 @@ namespace vexo::media {
 
 namespace {
 
-bool sameEntry(const struct stat& first, const struct stat& second)
-{
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 QString replacedText()
 {
     return QCoreApplication::translate(
@@ -34,6 +29,18 @@ QString notEmptyRegularText()
 }
 
 } // namespace
+
+bool sameNode(const struct stat& first, const struct stat& second)
+{
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+void closeDescriptor(int& descriptor)
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+    descriptor = -1;
+}
 
 int openOwnFolder(int parentFd, const char* name, struct stat* status)
 {
@@ -181,7 +188,7 @@ bool ExclusiveFile::namedBy(const QString& path) const
         return false;
     if (::fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    return S_ISREG(named.st_mode) && sameEntry(held, named);
+    return S_ISREG(named.st_mode) && sameNode(held, named);
 }
 
 qint64 ExclusiveFile::size() const

@@ -8,6 +8,12 @@
 
 namespace vexo::media {
 
+// True when both states describe one node of one file system (the same device and inode).
+bool sameNode(const struct stat& first, const struct stat& second);
+
+// Closes descriptor unless it is -1, and sets it to -1.
+void closeDescriptor(int& descriptor);
+
 // Opens the folder name inside the folder behind parentFd (AT_FDCWD: the working folder)
 // without following a link, and only when it is a folder of this user; -1 otherwise, with
 // errno EPERM for a non-folder or another user's folder. status, when given, receives the

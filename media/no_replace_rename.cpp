@@ -15,18 +15,8 @@ namespace vexo::media {
 NoReplaceRename renameWithoutReplacing(const QString& from, const QString& to, QString* errorText)
 {
 #ifdef Q_OS_LINUX
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return NoReplaceRename::Moved;
-    int code = errno;
-    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
-        if (::link(source.constData(), target.constData()) == 0)
-            return NoReplaceRename::Linked;
-        code = errno;
-    }
-    *errorText = qt_error_string(code);
-    return code == EEXIST ? NoReplaceRename::TargetExists : NoReplaceRename::Failed;
+    return renameWithoutReplacingAt(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                                    QFile::encodeName(to).constData(), errorText);
 #else
     // QFile::rename refuses an existing target; on Windows it moves without
     // MOVEFILE_REPLACE_EXISTING.
@@ -37,6 +27,23 @@ NoReplaceRename renameWithoutReplacing(const QString& from, const QString& to, Q
     return QFileInfo::exists(to) ? NoReplaceRename::TargetExists : NoReplaceRename::Failed;
 #endif
 }
+
+#ifdef Q_OS_LINUX
+NoReplaceRename renameWithoutReplacingAt(int fromFolder, const char* from, int toFolder, const char* to,
+                                         QString* errorText)
+{
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return NoReplaceRename::Moved;
+    int code = errno;
+    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+        if (::linkat(fromFolder, from, toFolder, to, 0) == 0)
+            return NoReplaceRename::Linked;
+        code = errno;
+    }
+    *errorText = qt_error_string(code);
+    return code == EEXIST ? NoReplaceRename::TargetExists : NoReplaceRename::Failed;
+}
+#endif
 
 bool moveWithoutReplacing(const QString& from, const QString& to, QString* errorText)
 {

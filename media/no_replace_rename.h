@@ -23,6 +23,12 @@ enum class NoReplaceRename {
 // get link + unlink, which refuses an existing target the same way.
 NoReplaceRename renameWithoutReplacing(const QString& from, const QString& to, QString* errorText);
 
+// The same for the entry from of the folder behind fromFolder and the name to of the folder
+// behind toFolder (descriptors, or AT_FDCWD for the working folder), for code that holds the
+// folders open rather than trusting their names (Linux).
+NoReplaceRename renameWithoutReplacingAt(int fromFolder, const char* from, int toFolder, const char* to,
+                                         QString* errorText);
+
 // The same as one step: true when the data is at to and no longer at from. When the
 // hard-link fallback cannot drop the source name, the new name is dropped again so that only
 // one name holds the data, and the result is false with the reason.

@@ -20,11 +20,6 @@ constexpr int kAttempts = 16;
 // A sweep holds the lock of an entry it takes only for the few calls that remove it.
 constexpr int kCreationLockWaitMs = 2000;
 
-bool sameNode(const struct stat& first, const struct stat& second)
-{
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 bool isRandomCharacter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -93,7 +88,7 @@ void unlinkHeldLock(int directory, int lock)
     struct stat named {};
     if (::fstat(lock, &held) == 0
         && ::fstatat(directory, StagingFolder::lockName, &named, AT_SYMLINK_NOFOLLOW) == 0
-        && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        && sameNode(held, named))
         ::unlinkat(directory, StagingFolder::lockName, 0);
 }
 
@@ -105,13 +100,6 @@ int openForListing(const QString& path)
     if (name.isEmpty() || name.contains('\0'))
         return -1;
     return ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-void closeDescriptor(int& descriptor)
-{
-    if (descriptor >= 0)
-        ::close(descriptor);
-    descriptor = -1;
 }
 
 } // namespace

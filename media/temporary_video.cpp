@@ -24,6 +24,7 @@ namespace vexo::project_data {
 
 namespace {
 
+using media::closeDescriptor;
 using media::fail;
 
 constexpr auto kRootFolderName = "vexo-motion-results-v1";
@@ -48,13 +49,6 @@ QString readMessage()
     return QCoreApplication::translate("TemporaryVideo",
                                        "Could not read the temporary analysis result. Run the "
                                        "analysis again.");
-}
-
-void closeDescriptor(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
 }
 
 // The shared root's name in the temporary folder, the first choice of every user.

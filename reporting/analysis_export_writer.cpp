@@ -10,8 +10,9 @@
 #include "spectrum_chart.h"
 
 #include "media/exclusive_file.h"
-#include "media/staging_entries.h"
 #include "media/libav_video_source_factory.h"
+#include "media/no_replace_rename.h"
+#include "media/staging_entries.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -66,11 +67,6 @@ bool sameFile(const QString& target, const QString& source)
     const QFileInfo sourceInfo(source);
     return targetInfo.exists() && sourceInfo.exists()
         && targetInfo.canonicalFilePath() == sourceInfo.canonicalFilePath();
-}
-
-bool sameNode(const struct stat& first, const struct stat& second)
-{
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // The one file of the private folder, renamed onto the target at the commit.
@@ -129,7 +125,6 @@ public:
         const int descriptor = media::createExclusively(m_folder.descriptor(), kContentName, O_RDWR, 0666);
         if (descriptor < 0)
             return failWith(errno, errorText);
-        m_fileCreated = true;
         struct stat created {};
         if (::fstat(descriptor, &created) != 0) {
             const int code = errno;
@@ -168,15 +163,21 @@ public:
                 if (errno != ENOENT)
                     return failWith(errno, errorText);
                 ::fchmod(descriptor, m_newFileMode);
-                const int moved = renameWithoutReplacing(folder, parent);
-                if (moved == 0)
+                // A file system without the no-replace flag gets a second name: the private
+                // folder's name of the file goes with the folder.
+                QString reason;
+                const media::NoReplaceRename moved =
+                    media::renameWithoutReplacingAt(folder, kContentName, parent, m_targetName.constData(), &reason);
+                if (moved == media::NoReplaceRename::Moved || moved == media::NoReplaceRename::Linked)
                     return published();
-                if (moved == EEXIST)
+                if (moved == media::NoReplaceRename::TargetExists)
                     continue;
-                return failWith(moved, errorText);
+                *errorText = reason;
+                discard();
+                return false;
             }
             const bool ownFile = S_ISREG(standing.st_mode) && standing.st_uid == ::geteuid();
-            if (!ownFile && !(m_hadTarget && sameNode(standing, m_chosen))) {
+            if (!ownFile && !(m_hadTarget && media::sameNode(standing, m_chosen))) {
                 *errorText = QCoreApplication::translate(
                                  "AnalysisReport",
                                  "%1 appeared during the export and is not a file of this user, so it was not replaced.")
@@ -194,13 +195,11 @@ public:
         return failWith(EEXIST, errorText);
     }
 
-    // Removes the unfinished file and the private folder; never fails.
+    // Removes the private folder with whatever file it still holds (the unfinished file, or the
+    // second name of a published one); never fails.
     void discard()
     {
         m_file.close();
-        if (m_fileCreated)
-            ::unlinkat(m_folder.descriptor(), kContentName, 0);
-        m_fileCreated = false;
         if (m_folder.movedAway())
             m_remaining = m_folder.path();
         m_folder.remove();
@@ -223,23 +222,8 @@ private:
 
     bool published()
     {
-        m_fileCreated = false;
         discard();
         return true;
-    }
-
-    // The content file onto the target, only while nothing stands there; 0 or the error code.
-    int renameWithoutReplacing(int folder, int parent)
-    {
-        if (::renameat2(folder, kContentName, parent, m_targetName.constData(), RENAME_NOREPLACE) == 0)
-            return 0;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-            return errno;
-        // A file system without the flag: a new name refuses an existing entry the same way.
-        if (::linkat(folder, kContentName, parent, m_targetName.constData(), 0) != 0)
-            return errno;
-        ::unlinkat(folder, kContentName, 0);
-        return 0;
     }
 
     QFile m_file;
@@ -250,7 +234,6 @@ private:
     struct stat m_chosen {};
     bool m_hadTarget = false;
     mode_t m_newFileMode = 0644;
-    bool m_fileCreated = false;
 };
 
 bool writeCsv(QIODevice& file, int format, const AnalysisExportSnapshot& snapshot)
