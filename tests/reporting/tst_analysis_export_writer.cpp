@@ -488,7 +488,6 @@ private slots:
         QCOMPARE(listing(m_dir->path()), before);
     }
 
-
     void replacedFileModes_data()
     {
         QTest::addColumn<QString>("before");

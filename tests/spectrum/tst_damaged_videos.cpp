@@ -244,7 +244,6 @@ SyntheticVideoSettings clipSettings(const QString& container)
     return settings;
 }
 
-
 Shape coded(SyntheticCodec codec)
 {
     return [=](SyntheticVideoSettings& settings) { settings.codec = codec; };
@@ -399,8 +398,6 @@ void DamagedVideosTest::damagedFiles_data()
     // the file reads in order to its end.
     QTest::addRow("mp4 first stss entry damaged")
         << "mp4" << withBFrames(2) << mp4BoxWord("stss", 2, 0x01000000u) << QString() << kDecoderThreads;
-    // An intra frame whose scan marker is lost comes out undecoded and unflagged: in order it shows
-    // a stale buffer, after a seek whatever a new decoder's buffer holds.
     // Damaged frame times make FFmpeg's guess of a frame's time take the decode time instead of the
     // presentation time from there on; a seek starts the guess afresh, and the picture of frame
     // k - 1 came out with the analysed time of k.
@@ -409,6 +406,8 @@ void DamagedVideosTest::damagedFiles_data()
         << kDecoderThreads;
     QTest::addRow("mpegts with one pes time damaged")
         << "mpegts" << longGops(false) << mpegtsPesTime(15, -9000) << QString() << kDecoderThreads;
+    // An intra frame whose scan marker is lost comes out undecoded and unflagged: in order it shows
+    // a stale buffer, after a seek whatever a new decoder's buffer holds.
     QTest::addRow("mjpeg mov frame without a scan")
         << "mov" << coded(SyntheticCodec::Mjpeg) << jpegMarkerLost(35, 0xda) << QString() << kDecoderThreads;
     // One flipped bit in an AV1 frame: with the analysis's frame threads the decoder drops a

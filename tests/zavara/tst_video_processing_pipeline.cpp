@@ -1040,18 +1040,6 @@ void TestVideoProcessingPipeline::throwingProgressCallbackIsHarmless()
     verifyNoStrayFiles({"clip.mp4", "clip.mp4.json"});
 }
 
-// The watermark shapes its text with the font database, which needs a GUI application.
-int main(int argc, char** argv)
-{
-    if (argc > 1 && qstrcmp(argv[1], kExportChildOption) == 0)
-        return runExportChild(argc, argv);
-    QGuiApplication application(argc, argv);
-    TestVideoProcessingPipeline test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-#include "tst_video_processing_pipeline.moc"
-
 void TestVideoProcessingPipeline::longFinalNamesSave_data()
 {
     QTest::addColumn<QString>("video");
@@ -1133,3 +1121,15 @@ void TestVideoProcessingPipeline::stagingOfOtherRuns()
         expected << staging;
     verifyNoStrayFiles(expected);
 }
+
+// The watermark shapes its text with the font database, which needs a GUI application.
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kExportChildOption) == 0)
+        return runExportChild(argc, argv);
+    QGuiApplication application(argc, argv);
+    TestVideoProcessingPipeline test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_video_processing_pipeline.moc"

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import VexoZavara.Ui 1.0
 import "../theme"
 import "DecimalFormat.js" as DecimalFormat
 
@@ -21,7 +22,6 @@ Dialog {
     // The destination is being chosen: the file dialog, or the question whether to replace the
     // chosen file, is open.
     readonly property bool destinationVisible: destinationDialog.visible || replaceQuestion.visible
-    readonly property bool replaceQuestionVisible: replaceQuestion.visible
 
     function chooseDestination() {
         dialog.pendingFormat = dialog.formatIndex
@@ -35,8 +35,8 @@ Dialog {
     // A chosen file that exists is only replaced after the user says so; keeping it returns to
     // the file dialog on the same file.
     function exportTo(file) {
-        if (destinationDialog.exists(file)) {
-            replaceQuestion.ask(file, destinationDialog.fileNameOf(file), destinationDialog.folderPathOf(file))
+        if (files.exists(file)) {
+            replaceQuestion.ask(file)
             return
         }
         dialog.spectrum.exportAnalysis(file, dialog.pendingFormat, dialog.pendingLogarithmic)
@@ -227,6 +227,10 @@ Dialog {
         defaultSuffix: dialog.extensions[dialog.pendingFormat]
         nameFilters: [qsTr("Selected format (*.%1)").arg(dialog.extensions[dialog.pendingFormat])]
         onAccepted: dialog.exportTo(destinationDialog.selectedFile)
+    }
+
+    LocalFileNames {
+        id: files
     }
 
     ReplaceFileQuestion {

@@ -1,11 +1,11 @@
 .pragma library
 
-// Numbers for display in the current locale: trailing zeros go, small values keep at least one
-// significant digit, and values too small to show read as a bound.
+// Numbers for display in the current locale (or the one given): trailing zeros go, small values
+// keep at least one significant digit, and values too small to show read as a bound.
 
-function fixed(value, decimals) {
+function fixed(value, decimals, givenLocale) {
     const n = Number(value)
-    const locale = Qt.locale()
+    const locale = givenLocale === undefined ? Qt.locale() : givenLocale
     if (!isFinite(n))
         return "—"
     if (n === 0)

@@ -27,19 +27,14 @@ ColumnLayout {
         return locale
     }
     readonly property string formattedValue: Number(root.value).toLocaleString(root.plainLocale, "f", root.decimals)
-    readonly property string minimumText: root.withoutGroups(DecimalFormat.fixed(root.minimumValue, root.decimals))
-    readonly property string maximumText: root.withoutGroups(DecimalFormat.fixed(root.maximumValue, root.decimals))
+    readonly property string minimumText: DecimalFormat.fixed(root.minimumValue, root.decimals, root.plainLocale)
+    readonly property string maximumText: DecimalFormat.fixed(root.maximumValue, root.decimals, root.plainLocale)
     readonly property string rangeText: qsTr("Allowed range: %1 to %2").arg(root.minimumText).arg(root.maximumText)
     // A number with at most `decimals` digits after its separator; the validator takes what can
     // still grow into one.
     readonly property var numberPattern: root.decimals > 0
         ? new RegExp("^[+-]?(\\d+([.,]\\d{0," + root.decimals + "})?|[.,]\\d{1," + root.decimals + "})$")
         : /^[+-]?\d+$/
-
-    function withoutGroups(text) {
-        const separator = Qt.locale().groupSeparator
-        return separator.length > 0 ? text.split(separator).join("") : text
-    }
 
     // The number the text reads as, NaN when it reads as none.
     function parsedInput() {

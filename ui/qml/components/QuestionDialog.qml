@@ -16,8 +16,8 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     padding: Theme.spacing16
 
-    onAboutToShow: titleLabel.closeToolTips()
-    onOpened: titleLabel.closeToolTips()
+    onAboutToShow: toolTip.putAway()
+    onOpened: toolTip.putAway()
 
     background: Rectangle {
         color: Theme.surface
@@ -27,7 +27,6 @@ Dialog {
     }
 
     header: Label {
-        id: titleLabel
         text: question.title
         color: Theme.textPrimary
         font.pixelSize: 16
@@ -36,10 +35,8 @@ Dialog {
         padding: Theme.spacing16
         bottomPadding: 0
 
-        // Every attached tool tip of the window shows through one shared tool tip.
-        function closeToolTips() {
-            if (ToolTip.toolTip)
-                ToolTip.toolTip.close()
+        WindowToolTip {
+            id: toolTip
         }
     }
 }

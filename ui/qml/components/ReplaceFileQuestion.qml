@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import VexoZavara.Ui 1.0
 import "../theme"
 
 // Asks whether a file that already exists is to be replaced. Keeping it is the default: Enter,
@@ -8,19 +9,21 @@ import "../theme"
 QuestionDialog {
     id: question
 
-    // The file asked about, a local-file URL.
+    // The file asked about, a local-file URL, and its name and folder as the user reads them.
     property url file
-    property string fileName: ""
-    property string folderPath: ""
+    readonly property string fileName: files.fileName(question.file)
+    readonly property string folderPath: {
+        const path = files.localPath(question.file)
+        const slash = path.lastIndexOf("/")
+        return slash > 0 ? path.substring(0, slash) : "/"
+    }
     property bool replaceChosen: false
 
     // The question's answer, once it has closed: true only after "Replace".
     signal answered(bool replace)
 
-    function ask(file, fileName, folderPath) {
+    function ask(file) {
         question.file = file
-        question.fileName = fileName
-        question.folderPath = folderPath
         question.replaceChosen = false
         question.open()
     }
@@ -28,6 +31,10 @@ QuestionDialog {
     function replace() {
         question.replaceChosen = true
         question.close()
+    }
+
+    LocalFileNames {
+        id: files
     }
 
     title: qsTr("Replace existing file?")

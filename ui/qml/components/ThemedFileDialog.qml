@@ -129,7 +129,7 @@ FileDialog {
         dialog.prepared = true
         // A tool tip that stood over the window (the save button's, say) does not stay over the
         // dialog.
-        toolTips.closeShared()
+        toolTip.putAway()
         dialog.nameEdited()
     }
 
@@ -359,21 +359,6 @@ FileDialog {
             button.enabled = wanted
     }
 
-    // Whether something is at that local file, and the file's name and folder as plain text.
-    function exists(file) {
-        return files.exists(file)
-    }
-
-    function fileNameOf(file) {
-        return files.fileName(file)
-    }
-
-    function folderPathOf(file) {
-        const path = files.localPath(file)
-        const slash = path.lastIndexOf("/")
-        return slash > 0 ? path.substring(0, slash) : "/"
-    }
-
     function acceptButton() {
         const box = dialog.descendant(dialog.themedPopup, function(item) {
             return item.standardButton !== undefined && item.standardButtons !== undefined
@@ -387,21 +372,16 @@ FileDialog {
             button.clicked()
     }
 
-    function folderPath(url) {
-        const text = url.toString()
-        return text.startsWith("file://") ? decodeURIComponent(text.substring(7)) : text
-    }
-
     // Qt's own dialog has handled the typed location first: it moved to a folder, or chose a
     // file and closed. When it did neither, the location is answered here.
     function locationAccepted() {
         const typed = dialog.typedLocation.trim()
         dialog.typedLocation = ""
-        const before = dialog.folderPath(dialog.currentFolder)
+        const before = files.localPath(dialog.currentFolder)
         Qt.callLater(function() {
             if (!dialog.visible || typed === "")
                 return
-            const now = dialog.folderPath(dialog.currentFolder)
+            const now = files.localPath(dialog.currentFolder)
             if (now !== before || dialog.withoutSlash(typed) === dialog.withoutSlash(now))
                 return
             dialog.showLocationMessage(qsTr("No file or folder can be opened at %1.").arg(typed))
@@ -420,14 +400,8 @@ FileDialog {
         id: files
     }
 
-    Item {
-        id: toolTips
-
-        // Every attached tool tip of the window shows through one shared tool tip.
-        function closeShared() {
-            if (ToolTip.toolTip)
-                ToolTip.toolTip.close()
-        }
+    WindowToolTip {
+        id: toolTip
     }
 
     ToolTip {

@@ -4,6 +4,7 @@ import QtTest
 import VexoTest 1.0
 import "qrc:/ui/qml/theme"
 import "../theme_contrast.js" as ThemeContrast
+import "../typed_names.js" as TypedNames
 
 TestCase {
     id: test
@@ -654,27 +655,8 @@ TestCase {
         return dialog
     }
 
-    // Key by key, as a keyboard types: Qt Quick Test's key clicks carry Latin-1 only.
     function typeText(text) {
-        for (const c of text) {
-            if (c.charCodeAt(0) < 128)
-                keyClick(c)
-            else
-                verify(typing.type(window, c))
-        }
-    }
-
-    // Names a user may type into a save dialog's name field, each into a folder of its own. A
-    // name holding '/' names a file below the folder shown, in "sub", which the folder holds.
-    function typedNameRows() {
-        return [
-            { tag: "hash", name: "pump #3", folder: "typed-1", enter: false },
-            { tag: "question mark", name: "a?b", folder: "typed-2", enter: true },
-            { tag: "percent sequence", name: "x%20y", folder: "typed-3", enter: false },
-            { tag: "path below the folder shown", name: "sub/dir name", folder: "typed-4", enter: true },
-            { tag: "cyrillic with spaces", name: "насос 3 вход", folder: "typed-5", enter: false },
-            { tag: "leading dot", name: ".pump 3", folder: "typed-6", enter: true }
-        ]
+        TypedNames.typeText(test, typing, window, text)
     }
 
     // The folder for one row, with its "sub" folder; the dialog is moved there.
@@ -699,13 +681,7 @@ TestCase {
     }
 
     function typeFileName(dialog, name) {
-        const field = findChild(dialog.themedPopup, "fileNameTextField")
-        verify(field && field.visible, "file name field")
-        field.forceActiveFocus()
-        field.selectAll()
-        keyClick(Qt.Key_Delete)
-        typeText(name)
-        compare(field.text, name)
+        TypedNames.typeFileName(test, typing, window, dialog, name)
     }
 
     function pressAccept(dialog, label) {
@@ -868,7 +844,7 @@ TestCase {
     }
 
     function test_a_typed_result_name_is_saved_as_typed_data() {
-        return typedNameRows()
+        return TypedNames.rows()
     }
 
     function test_a_typed_result_name_is_saved_as_typed(data) {
@@ -886,7 +862,7 @@ TestCase {
     }
 
     function test_a_typed_recording_name_is_saved_as_typed_data() {
-        return typedNameRows()
+        return TypedNames.rows()
     }
 
     function test_a_typed_recording_name_is_saved_as_typed(data) {
@@ -928,7 +904,7 @@ TestCase {
     }
 
     function test_a_typed_video_path_opens_that_file_data() {
-        return typedNameRows()
+        return TypedNames.rows()
     }
 
     function test_a_typed_video_path_opens_that_file(data) {

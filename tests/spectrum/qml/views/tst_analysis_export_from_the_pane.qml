@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import VexoTest 1.0
 import "qrc:/ui/qml/components"
+import "../../../app/qml/typed_names.js" as TypedNames
 
 // The result pane and its export dialog on the real controllers after a real analysis: whether
 // saving is offered, and whether a file chosen in Qt's own file dialog reaches the export.
@@ -111,20 +112,8 @@ Item {
             return files
         }
 
-        // Key by key, as a keyboard types: Qt Quick Test's key clicks carry Latin-1 only.
         function typeName(files, name) {
-            const field = findChild(files.themedPopup, "fileNameTextField")
-            verify(field && field.visible)
-            field.forceActiveFocus()
-            field.selectAll()
-            keyClick(Qt.Key_Delete)
-            for (const c of name) {
-                if (c.charCodeAt(0) < 128)
-                    keyClick(c)
-                else
-                    verify(typing.type(root.Window.window, c))
-            }
-            compare(field.text, name)
+            TypedNames.typeFileName(testCase, typing, root.Window.window, files, name)
         }
 
         function savedMessage() {
@@ -133,14 +122,7 @@ Item {
         }
 
         function test_a_typed_export_name_is_written_as_typed_data() {
-            return [
-                { tag: "hash", name: "pump #3", folder: "typed-1", enter: false },
-                { tag: "question mark", name: "a?b", folder: "typed-2", enter: true },
-                { tag: "percent sequence", name: "x%20y", folder: "typed-3", enter: false },
-                { tag: "path below the folder shown", name: "sub/dir name", folder: "typed-4", enter: true },
-                { tag: "cyrillic with spaces", name: "насос 3 вход", folder: "typed-5", enter: false },
-                { tag: "leading dot", name: ".pump 3", folder: "typed-6", enter: true }
-            ]
+            return TypedNames.rows()
         }
 
         function test_a_typed_export_name_is_written_as_typed(data) {
