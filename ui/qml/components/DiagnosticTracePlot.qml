@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import "../theme"
 import "DecimalFormat.js" as DecimalFormat
+import "PlotAxis.js" as PlotAxis
 
 // The X and Y phase signals of the selected analysis point over time, reduced to at most one
 // column per pixel; drag pans, the wheel zooms, a double click shows the whole fragment.
@@ -13,8 +14,9 @@ ColumnLayout {
     property real viewStart: 0
     property real viewEnd: 1
     property var windowData: ({ samples: [], raw: true })
-    readonly property real plotLeft: 54
-    readonly property real plotRight: Math.max(54 + 1, canvas.width - 12)
+    // Wider than its usual 54 pixels while a value label needs more room; set by each paint.
+    property real plotLeft: 54
+    readonly property real plotRight: Math.max(trace.plotLeft + 1, canvas.width - 12)
     property int paintCount: 0
     property int refreshCount: 0
 
@@ -140,15 +142,12 @@ ColumnLayout {
             ctx.font = "11px sans-serif"
             ctx.fillStyle = Theme.viewport
             ctx.fillRect(0, 0, canvas.width, canvas.height)
-            const left = trace.plotLeft
-            const right = trace.plotRight
             const top = 12
             const bottom = canvas.height - 30
             const samples = (trace.windowData && trace.windowData.samples) || []
             const raw = !!(trace.windowData && trace.windowData.raw)
             const start = trace.viewStart
             const span = Math.max(1e-12, trace.viewEnd - trace.viewStart)
-            const xOf = function(t) { return left + (t - start) / span * (right - left) }
 
             let low = 0
             let high = 0
@@ -163,6 +162,13 @@ ColumnLayout {
             low -= margin
             high += margin
             const yOf = function(v) { return bottom - (v - low) / (high - low) * (bottom - top) }
+            const valueLabels = []
+            for (let tick = 0; tick <= 4; ++tick)
+                valueLabels.push(DecimalFormat.format(low + (high - low) * tick / 4, 3))
+            trace.plotLeft = PlotAxis.leftEdge(ctx, valueLabels, 54, 5, Math.max(54, canvas.width / 3))
+            const left = trace.plotLeft
+            const right = trace.plotRight
+            const xOf = function(t) { return left + (t - start) / span * (right - left) }
 
             ctx.save()
             ctx.beginPath()
@@ -234,7 +240,7 @@ ColumnLayout {
                 ctx.moveTo(left, y)
                 ctx.lineTo(right, y)
                 ctx.stroke()
-                ctx.fillText(DecimalFormat.format(low + (high - low) * tick / 4, 3), left - 5, y)
+                ctx.fillText(valueLabels[tick], left - 5, y)
             }
             ctx.textAlign = "center"
             for (let tick = 0; tick <= 4; ++tick) {

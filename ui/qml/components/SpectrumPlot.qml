@@ -3,6 +3,7 @@ import QtQuick.Controls
 import "../theme"
 import "DecimalFormat.js" as DecimalFormat
 import "PeakLabelLayout.js" as PeakLabelLayout
+import "PlotAxis.js" as PlotAxis
 
 // The summed spectrum of the held result: band selection by drag or click, wheel zoom,
 // labelled candidate peaks under the axis and the band menu.
@@ -19,8 +20,9 @@ Item {
     property real draftUpper: 0
     property int labelRows: 0
 
-    readonly property real plotLeft: 44
-    readonly property real plotRight: Math.max(44 + 1, plot.width - 12)
+    // Wider than its usual 44 pixels while a power label needs more room; set by each paint.
+    property real plotLeft: 44
+    readonly property real plotRight: Math.max(plot.plotLeft + 1, plot.width - 12)
     readonly property real plotTop: 12
     readonly property real plotBottom: Math.max(12 + 40, plot.height - 38 - 24 * plot.labelRows)
 
@@ -181,6 +183,10 @@ Item {
                     peak = Math.max(peak, list[i].relativePower)
             }
 
+            const powerLabels = []
+            for (let tick = 0; tick <= 4; ++tick)
+                powerLabels.push(DecimalFormat.format(peak * tick / 4, 2))
+            plot.plotLeft = PlotAxis.leftEdge(ctx, powerLabels, 44, 5, Math.max(44, canvas.width / 3))
             const left = plot.plotLeft
             const right = plot.plotRight
             const top = plot.plotTop
@@ -205,7 +211,7 @@ Item {
                 ctx.moveTo(left, y)
                 ctx.lineTo(right, y)
                 ctx.stroke()
-                ctx.fillText(DecimalFormat.format(peak * tick / 4, 2), left - 5, y)
+                ctx.fillText(powerLabels[tick], left - 5, y)
             }
 
             ctx.save()

@@ -3,6 +3,8 @@ import QtQuick.Layouts
 import QtTest
 import VexoTest 1.0
 import "qrc:/ui/qml/components"
+import "qrc:/ui/qml/theme"
+import "plot_labels.js" as PlotLabels
 
 Item {
     id: root
@@ -114,6 +116,37 @@ Item {
             trace.requestRefresh()
             tryCompare(findChild(trace, "traceFooter"), "text", "Time from fragment start, s")
             compare(trace.windowData.samples.length, 3)
+        }
+
+        // A value label cut at the plot's edge reads as another number.
+        function test_trace_value_labels_show_whole_data() {
+            return [
+                { tag: "swing of a radian", low: -1, high: 1, wider: false },
+                { tag: "swing below a milliradian", low: -0.0002, high: 0.0009, wider: true }
+            ]
+        }
+
+        function test_trace_value_labels_show_whole(data) {
+            // The grab takes what the test window shows: the trace moves up into it.
+            localPlot.visible = false
+            const canvas = findChild(trace, "traceCanvas")
+            tryVerify(function() { return canvas.mapToItem(root, 0, 0).y < 100 })
+            controller.traceWindow = { samples: [{ timeSeconds: 0, timeEndSeconds: 1, xMin: data.low, xMax: data.high,
+                                                   yMin: 0, yMax: 0, valid: true, hasGap: false }], raw: false }
+            const before = trace.paintCount
+            trace.requestRefresh()
+            tryVerify(function() { return trace.windowData.samples.length === 1 && trace.paintCount > before })
+            const image = grabImage(canvas)
+            const top = 12
+            const bottom = canvas.height - 30
+            for (let tick = 0; tick <= 4; ++tick) {
+                const ink = PlotLabels.ink(image, bottom - (bottom - top) * tick / 4, Math.floor(trace.plotLeft) - 1,
+                                           Theme.viewport)
+                verify(ink.first > 1, "label " + tick + " starts at " + ink.first)
+                verify(ink.last <= trace.plotLeft - 4, "label " + tick + " ends at " + ink.last)
+            }
+            compare(trace.plotLeft > 54, data.wider, "left edge " + trace.plotLeft)
+            localPlot.visible = true
         }
 
         function test_trace_trend_box_asks_for_detrended_data() {

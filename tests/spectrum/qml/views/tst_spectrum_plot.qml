@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtTest
 import VexoTest 1.0
 import "qrc:/ui/qml/components"
+import "qrc:/ui/qml/theme"
+import "plot_labels.js" as PlotLabels
 
 Item {
     id: root
@@ -199,6 +201,39 @@ Item {
             compare(plot.labelRows, plot.labelLayout.rowCount)
             compare(plot.implicitHeight, 250 + 24 * plot.labelRows)
             compare(plot.plotBottom, plot.height - 38 - 24 * plot.labelRows)
+        }
+
+        // A power label cut at the plot's edge reads as another number ("0.00075" as "00075").
+        function test_power_labels_show_whole_data() {
+            return [
+                { tag: "whole spectrum", scale: 1, wider: false },
+                { tag: "quiet band", scale: 0.00075, wider: true },
+                { tag: "no motion", scale: 0, wider: true }
+            ]
+        }
+
+        function test_power_labels_show_whole(data) {
+            const before = plot.paintCount
+            controller.spectrumPoints = pointsFrom(0.5, 60, 0.5).map(function(point) {
+                return { frequencyHz: point.frequencyHz, relativePower: point.relativePower * data.scale }
+            })
+            tryVerify(function() { return plot.paintCount > before })
+            const image = grabImage(plot)
+            for (let tick = 0; tick <= 4; ++tick) {
+                // The grid's own edge column is not looked at.
+                const ink = PlotLabels.ink(image, plot.plotBottom - (plot.plotBottom - plot.plotTop) * tick / 4,
+                                           Math.floor(plot.plotLeft) - 1, Theme.viewport)
+                verify(ink.first > 1, "label " + tick + " starts at " + ink.first)
+                verify(ink.last <= plot.plotLeft - 4, "label " + tick + " ends at " + ink.last)
+            }
+            // Only labels that need the room move the plot's edge.
+            compare(plot.plotLeft > 44, data.wider, "left edge " + plot.plotLeft)
+            // The wider margin moves the mapping along with the grid: the peak is still found
+            // under the pointer.
+            mouseMove(plot, xOf(25) - 5, 100)
+            mouseMove(plot, xOf(25), 100)
+            verify(plot.hoverReadout.startsWith("25 Hz · relative power "), plot.hoverReadout)
+            mouseMove(plot, 5, 100)
         }
 
         function test_result_change_resets_the_view_and_drops_a_pending_click() {
