@@ -215,6 +215,10 @@ FileDialog {
         if (field && dialog.qtDialog) {
             dialog.readSelection(field)
             field.textChanged.connect(dialog.nameEdited)
+            field.activeFocusChanged.connect(function() {
+                if (dialog && !field.activeFocus)
+                    Qt.callLater(dialog.takeBackNameFocus)
+            })
             // Enter in the field saves, as the accept button does.
             field.accepted.connect(function() { Qt.callLater(dialog.pressAccept) })
             dialog.qtDialog.selectedFileChanged.connect(dialog.qtSelectionChanged)
@@ -338,6 +342,26 @@ FileDialog {
         else
             dialog.nameEdited()
         return true
+    }
+
+    // Qt's list gives its current row the focus once a folder's listing has been read, which can
+    // be while the user is typing a name: the rest of the name would go to the list. Focus that
+    // the list took by itself, not by a click or a key of the user's, goes back to the name field.
+    function takeBackNameFocus() {
+        if (!dialog.visible || !dialog.saving || !dialog.prepared || !dialog.nameField || !dialog.popupOverlay)
+            return
+        const item = dialog.popupOverlay.Window.activeFocusItem
+        if (!item || item.focusReason !== Qt.OtherFocusReason)
+            return
+        const list = dialog.descendant(dialog.themedPopup, function(candidate) {
+            return candidate.objectName === "fileDialogListView"
+        })
+        for (let parent = item; parent; parent = parent.parent) {
+            if (parent === list) {
+                dialog.nameField.forceActiveFocus()
+                return
+            }
+        }
     }
 
     function withoutSlash(path) {

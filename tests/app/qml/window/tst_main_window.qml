@@ -903,6 +903,74 @@ TestCase {
         compare(decodeURIComponent(localPath(handedOver)), localPath(folder) + "/pump #3.mp4")
     }
 
+    // The name field loses the focus while a name is typed: by the user (Tab to the next control,
+    // a click on a file in the list) or by Qt's list, which gives its current row the focus once a
+    // folder's listing has been read and a row is current. A name typed stays as typed, and focus
+    // taken by the list goes back to the field, so the rest of the name is typed there; a file the
+    // user clicks becomes the name.
+    function test_a_typed_name_and_the_focus_data() {
+        return [
+            { tag: "tab to the next control", action: "tab", name: "sub/pump #3" },
+            { tag: "focus taken by the list settling", action: "taken", name: "sub/pump #3 b" },
+            { tag: "a file clicked in the list", action: "click", name: "old run" }
+        ]
+    }
+
+    function test_a_typed_name_and_the_focus(data) {
+        cameraHooks.publishFinishedRecording(app.camera, "12345678-1234-1234-1234-123456789abc", "GX010001.MP4")
+        tryVerify(function() { return window.diagnosticUiState().dialogs.save_camera_recording }, 5000)
+        const dialog = fileDialog("saveCameraDialog")
+        const rowFolder = "focus-" + data.action
+        verify(clips.makeFolder(rowFolder).toString().length > 0)
+        verify(clips.write(rowFolder + "/old run.mp4", 30, 64, 48, 30).toString().length > 0)
+        const folder = typedNameFolder(dialog, { folder: rowFolder })
+        const field = findChild(dialog.themedPopup, "fileNameTextField")
+        const list = findChild(dialog.themedPopup, "fileDialogListView")
+        tryVerify(function() {
+            return list.model.status === 1 && list.model.folder.toString() === folder.toString() && list.count === 2
+        })
+        typeFileName(dialog, "sub/pump #3")
+        if (data.action === "taken") {
+            // What Qt's dialog does when a pending current row is applied.
+            list.currentIndex = 0
+            verify(list.currentItem !== null)
+            list.currentItem.forceActiveFocus()
+            tryVerify(function() { return field.activeFocus })
+            typeText(" b")
+        } else if (data.action === "tab") {
+            keyClick(Qt.Key_Tab)
+            tryVerify(function() { return !field.activeFocus })
+        } else {
+            let row = null
+            tryVerify(function() {
+                for (let i = 0; i < 2; ++i) {
+                    const candidate = findChild(dialog.themedPopup, "fileDialogDelegate" + i)
+                    if (candidate && candidate.visible && candidate.width > 0
+                            && decodeURIComponent(candidate.file.toString()).endsWith("/old run.mp4"))
+                        row = candidate
+                }
+                return row !== null
+            })
+            mouseClick(row)
+            tryCompare(field, "text", "old run.mp4")
+            wait(50)
+            verify(!field.activeFocus, "a click in the list keeps the focus there")
+            dialog.reject()
+            tryVerify(function() { return !dialog.visible })
+            return
+        }
+        compare(field.text, data.name)
+        let handedOver = ""
+        const take = function() { handedOver = dialog.selectedFile.toString() }
+        dialog.accepted.connect(take)
+        const button = dialog.acceptButton()
+        verify(button.enabled)
+        mouseClick(button)
+        tryVerify(function() { return !dialog.visible })
+        dialog.accepted.disconnect(take)
+        compare(decodeURIComponent(localPath(handedOver)), localPath(folder) + "/" + data.name + ".mp4")
+    }
+
     function test_a_typed_video_path_opens_that_file_data() {
         return TypedNames.rows()
     }
