@@ -29,6 +29,7 @@ FileDialog {
     property Item themedPopup: null
     property Item locationBar: null
     property Item nameField: null
+    property Item fileList: null
     // Qt's own dialog behind this one: the folder it shows and the file it holds as selected.
     property var qtDialog: null
     property string typedLocation: ""
@@ -200,6 +201,7 @@ FileDialog {
         const list = dialog.descendant(popup, function(item) {
             return item.objectName === "fileDialogListView"
         })
+        dialog.fileList = list
         if (list && list.contentItem) {
             list.contentItem.childrenChanged.connect(function() {
                 if (dialog)
@@ -348,16 +350,14 @@ FileDialog {
     // be while the user is typing a name: the rest of the name would go to the list. Focus that
     // the list took by itself, not by a click or a key of the user's, goes back to the name field.
     function takeBackNameFocus() {
-        if (!dialog.visible || !dialog.saving || !dialog.prepared || !dialog.nameField || !dialog.popupOverlay)
+        if (!dialog.visible || !dialog.saving || !dialog.prepared || !dialog.nameField || !dialog.fileList
+                || !dialog.popupOverlay)
             return
         const item = dialog.popupOverlay.Window.activeFocusItem
         if (!item || item.focusReason !== Qt.OtherFocusReason)
             return
-        const list = dialog.descendant(dialog.themedPopup, function(candidate) {
-            return candidate.objectName === "fileDialogListView"
-        })
         for (let parent = item; parent; parent = parent.parent) {
-            if (parent === list) {
+            if (parent === dialog.fileList) {
                 dialog.nameField.forceActiveFocus()
                 return
             }
